@@ -1,0 +1,32 @@
+# Compile settings shared by every target of the project.
+add_library(ops_common INTERFACE)
+target_compile_options(ops_common INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  $<$<BOOL:${OPS_WERROR}>:-Werror>)
+target_compile_definitions(ops_common INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER
+  QT_NO_FOREACH QT_STRICT_ITERATORS)
+
+# ops_add_library(NAME SOURCES ... DEPENDS ...)
+function(ops_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ops_common ${A_DEPENDS})
+endfunction()
+
+# ops_add_test(NAME SOURCES ... DEPENDS ... [XVFB] [SERIAL])
+# Tests run offscreen unless XVFB is given; SERIAL keeps server-heavy tests from overlapping.
+function(ops_add_test name)
+  cmake_parse_arguments(A "XVFB;SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ops_common ops_testsupport Qt6::Test ${A_DEPENDS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(A_XVFB)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  else()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(A_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()

@@ -1,0 +1,78 @@
+#pragma once
+// The database connection (the window's IBDatabase): database name, connection parameter
+// lines sent as the database parameter block, SQL dialect 3, a hook run before every attach.
+// Closing commits every transaction still active and closes every result set on it.
+#include "db/FbApi.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <map>
+
+namespace db {
+
+class TTransaction;
+
+class TDatabase : public QObject {
+    Q_OBJECT
+public:
+    explicit TDatabase(QObject* parent = nullptr);
+    ~TDatabase() override;
+
+    QString databaseName() const { return databaseName_; }
+    void setDatabaseName(const QString& name) { databaseName_ = name; }
+    // Connection parameter lines ("name=value"), sent in order at attach.
+    QStringList& params() { return params_; }
+    const QStringList& params() const { return params_; }
+    // Value of the first line with that name (case-insensitive, with or without "isc_dpb_").
+    QString paramValue(const QString& name) const;
+    int sqlDialect() const { return 3; }
+
+    // Called before every attach; an error thrown there fails the attach.
+    void setBeforeConnect(std::function<void(TDatabase&)> hook) { beforeConnect_ = std::move(hook); }
+    void setDefaultTransaction(TTransaction* tr) { defaultTransaction_ = tr; }
+    TTransaction* defaultTransaction() const { return defaultTransaction_; }
+
+    // Opens the connection; nothing happens when it is open already.
+    void open();
+    // Commits the active transactions, closes their result sets and detaches.
+    void close();
+    bool connected() const { return att_ != nullptr; }
+    Firebird::IAttachment* attachment() const;
+
+    // Raw database information answer for the given items (kept under 64 KiB).
+    QByteArray info(const QByteArray& items) const;
+    // One numeric counter (isc_info_reads, isc_info_fetches, ...); 0 when absent.
+    qint64 infoCounter(unsigned char item) const;
+    // Per-relation counts (isc_info_read_idx_count, isc_info_read_seq_count): relation id -> count.
+    std::map<int, qint64> tableCounts(unsigned char item) const;
+
+    const std::vector<TTransaction*>& transactions() const { return transactions_; }
+
+signals:
+    void opened();
+    void closed();
+
+private:
+    friend class TTransaction;
+    void registerTransaction(TTransaction* tr);
+    void unregisterTransaction(TTransaction* tr);
+
+    QString databaseName_;
+    QStringList params_;
+    std::function<void(TDatabase&)> beforeConnect_;
+    TTransaction* defaultTransaction_ = nullptr;
+    std::vector<TTransaction*> transactions_;
+    Firebird::IAttachment* att_ = nullptr;
+};
+
+// Builds the database parameter block from parameter lines. Throws TDbError naming the first
+// line whose name is not a database parameter item; nothing is sent to the server then.
+QByteArray buildDpb(const QStringList& lines);
+
+// Parses the numeric items of a database information answer (item -> value).
+std::map<int, qint64> parseInfoCounters(const QByteArray& answer);
+// Parses one per-relation list (relation id, count pairs) of a database information answer.
+std::map<int, qint64> parseTableCounts(const QByteArray& answer, unsigned char item);
+
+} // namespace db

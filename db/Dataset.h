@@ -1,0 +1,127 @@
+#pragma once
+// A result set whose rows are fetched into memory: current row, columns by name, local sort,
+// detail sets that follow a master's current row, and optional insert/update/delete/re-read
+// statements run in a chosen transaction.
+#include "db/Values.h"
+
+#include <QObject>
+#include <QVector>
+#include <memory>
+
+namespace db {
+
+class TDatabase;
+class TTransaction;
+class TQuery;
+
+class TDataset : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    using Row = QVector<QVariant>;
+
+    TDataset(TDatabase* db, TTransaction* tr, QObject* parent = nullptr);
+    ~TDataset() override;
+
+    TDatabase* database() const { return db_; }
+    TTransaction* transaction() const { return tr_; }
+    void setTransaction(TTransaction* tr);
+
+    QString selectSQL() const { return selectSQL_; }
+    void setSelectSQL(const QString& sql);
+    // Editing statements; ':NAME' takes the row's value, ':OLD_NAME' the value as read.
+    // An insert with RETURNING merges the returned columns into the new row.
+    void setInsertSQL(const QString& sql) { insertSQL_ = sql; }
+    void setUpdateSQL(const QString& sql) { updateSQL_ = sql; }
+    void setDeleteSQL(const QString& sql) { deleteSQL_ = sql; }
+    void setRefreshSQL(const QString& sql) { refreshSQL_ = sql; }
+    void setUpdateTransaction(TTransaction* tr) { updateTr_ = tr; }
+    bool canInsert() const { return !insertSQL_.isEmpty(); }
+    bool canModify() const { return !updateSQL_.isEmpty(); }
+    bool canDelete() const { return !deleteSQL_.isEmpty(); }
+
+    // A select parameter given by name.
+    void setParam(const QString& name, const QVariant& value);
+    // Detail set: parameter paramName takes master's masterField of its current row, and the
+    // set is read again whenever the master's current row changes.
+    void setMaster(TDataset* master, const QString& masterField, const QString& paramName);
+
+    // Opens the set (starting its transaction when not active) and fetches a first batch.
+    void open();
+    void close();
+    bool active() const { return state_ != State::Inactive; }
+    State state() const { return state_; }
+
+    int fieldCount() const { return columns_.size(); }
+    const QVector<TColumn>& columns() const { return columns_; }
+    QString fieldName(int col) const { return columns_.at(col).name; }
+    int fieldIndex(const QString& name) const; // -1 when none
+    // Throws TDbError "Field 'NAME' not found" when none.
+    int fieldIndexOrThrow(const QString& name) const;
+
+    int rowCount() const { return int(order_.size()); }
+    bool allFetched() const { return allFetched_; }
+    // Fetches up to n more rows; returns how many came.
+    int fetchMore(int n);
+    void fetchAll();
+    // Row r in the current order.
+    const Row& row(int r) const { return rows_[size_t(order_[size_t(r)])]; }
+    QVariant value(int r, int col) const { return row(r).at(col); }
+
+    int currentRow() const { return current_; }
+    void setCurrentRow(int r);
+    // Value of a column in the current row; null when no row is current.
+    QVariant currentValue(int col) const;
+    QVariant currentValue(const QString& name) const;
+
+    // Posts a pending edit, fetches the rest, reorders the rows stably by one column
+    // (nulls first ascending) and keeps the current row current.
+    void sortLocal(int col, bool ascending);
+
+    // Editing of the current row.
+    void append();
+    void edit();
+    void setCurrentValue(int col, const QVariant& v);
+    void post();
+    void cancel();
+    void deleteCurrent();
+    // Reads the current row again through the re-read statement.
+    void refreshCurrent();
+
+signals:
+    void opened();
+    void closed();
+    void rowsFetched(int first, int last);
+    void reordered();
+    void currentChanged(int row);
+    void rowChanged(int row);
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void stateChanged();
+
+private:
+    void requireActive() const;
+    void runWrite(const QString& sql, const Row& values, const Row& oldValues, Row* returned);
+    void detachReader();
+    void masterMoved();
+
+    TDatabase* db_;
+    TTransaction* tr_;
+    TTransaction* updateTr_ = nullptr;
+    QString selectSQL_, insertSQL_, updateSQL_, deleteSQL_, refreshSQL_;
+    std::vector<std::pair<QString, QVariant>> params_;
+    TDataset* master_ = nullptr;
+    QString masterField_, masterParam_;
+    std::unique_ptr<TQuery> query_;
+    QVector<TColumn> columns_;
+    std::vector<Row> rows_;     // in fetch order
+    std::vector<Row> oldRows_;  // unused slots stay empty; old values of an edited row
+    std::vector<int> order_;    // view order -> index in rows_
+    bool allFetched_ = true;
+    int current_ = -1;
+    State state_ = State::Inactive;
+    Row editOld_;
+    QMetaObject::Connection trEnding_;
+};
+
+} // namespace db

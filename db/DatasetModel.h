@@ -1,0 +1,49 @@
+#pragma once
+// A Qt table model over a TDataset for the grids.
+#include "db/Dataset.h"
+
+#include <QAbstractTableModel>
+
+namespace db {
+
+class TDatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Column {
+        QString field;      // dataset field name
+        QString title;      // header text; the field name when empty
+        int width = -1;     // pixels, -1 for the view's choice
+        QString dateFormat; // QDateTime format for timestamps, e.g. "yyyy-MM-dd HH:mm"
+        int maxChars = 0;   // longer texts are cut in the cell (whole text in the tooltip)
+    };
+
+    explicit TDatasetModel(TDataset* ds, QObject* parent = nullptr);
+    TDataset* dataset() const { return ds_; }
+    // Shown columns; empty shows every field under the server's names.
+    void setColumns(QVector<Column> cols);
+    const QVector<Column>& columnsShown() const { return cols_; }
+    // Dataset field index of a model column (-1 when the field is missing).
+    int fieldOf(int modelColumn) const;
+    QString fieldNameOf(int modelColumn) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // Text shown for a value (also used by callers that print rows).
+    static QString displayText(const QVariant& v, const QString& dateFormat = {});
+
+private:
+    void rebuildFieldMap();
+    TDataset* ds_;
+    QVector<Column> cols_;
+    QVector<int> fieldMap_;
+    bool explicitColumns_ = false;
+};
+
+} // namespace db

@@ -1,0 +1,60 @@
+#pragma once
+// Chief header of the database layer: the shared TGlobalFIB service and everything it uses.
+#include "db/AdminSettings.h"
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/FbError.h"
+#include "db/Query.h"
+#include "db/Service.h"
+#include "db/Transaction.h"
+
+#include <QObject>
+
+namespace db {
+
+struct TDatabaseSettings {
+    QString databaseName;
+    QStringList params; // parameter lines, untrimmed, in file order
+};
+
+// The application title: executable file name without directory, cut before its first dot,
+// every character after the first in lower case ("OPS7310.EXE" -> "Ops7310").
+QString applicationTitle(const QString& executablePath);
+// Parses the content of a connection settings file.
+TDatabaseSettings parseDatabaseSettings(const QByteArray& content);
+
+// Connection failure codes with a French explanation.
+constexpr long long isc_io_error_code = 335544344;
+constexpr long long isc_network_error_code = 335544721;
+constexpr long long isc_shutdown_code = 335544528;
+constexpr long long isc_login_code = 335544472;
+
+class TGlobalFIB {
+public:
+    static TGlobalFIB& Instance();
+
+    // Directory holding the settings file; the executable's directory unless overridden (tests).
+    void setSettingsDirectory(const QString& dir) { settingsDir_ = dir; }
+    QString settingsDirectory() const;
+    // Application title used for "Database" + title + ".ini".
+    void setApplicationTitle(const QString& title) { title_ = title; }
+    QString title() const;
+
+    void LoadDatabaseSettings(TDatabase& connection);
+    void Connect(TDatabase& connection);
+    TTransaction* CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly, bool noWait);
+    TQuery* CreateQuery(QObject* owner, TDatabase& connection, TTransaction* transaction, const QString& text);
+    TQuery* CreateQueryWithTransaction(QObject* owner, TDatabase& connection, bool readOnly,
+                                       const QString& text, bool noWait);
+    // The name travels as a statement parameter, never spliced into the text.
+    bool TableExists(const QString& name, TDatabase& connection);
+
+    static QString separatorLine();
+
+private:
+    TGlobalFIB() = default;
+    QString settingsDir_;
+    QString title_;
+};
+
+} // namespace db

@@ -1,0 +1,64 @@
+#pragma once
+// Conversion between Firebird message buffers and QVariant values.
+// Timestamps are wall-clock values without a zone: they are carried in QDateTime with the
+// UTC spec so that no local-time conversion is paid per value; format them as they are.
+#include "db/FbApi.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <QVariant>
+#include <QVector>
+
+namespace db {
+
+class TTransaction;
+
+// Column description of a statement's output.
+struct TColumn {
+    QString name;  // alias as the server reports it
+    QString field; // underlying field name
+    QString relation;
+    unsigned type = 0; // SQL_xxx without the nullable bit
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+// Decodes rows of one output message layout.
+class TRowDecoder {
+public:
+    TRowDecoder() = default;
+    void setup(Firebird::IMessageMetadata* meta);
+    const QVector<TColumn>& columns() const { return columns_; }
+    unsigned bufferLength() const { return bufferLength_; }
+    // Decodes one column; blobs are read through the attachment and transaction.
+    QVariant decode(const unsigned char* buf, int col, Firebird::IAttachment* att, Firebird::ITransaction* tr) const;
+    QVector<QVariant> decodeRow(const unsigned char* buf, Firebird::IAttachment* att,
+                                Firebird::ITransaction* tr) const;
+
+private:
+    QVector<TColumn> columns_;
+    unsigned bufferLength_ = 0;
+};
+
+// Text of a character set id (Latin-1 when unknown or NONE).
+QString decodeText(const char* data, int len, unsigned charSet);
+QByteArray encodeText(const QString& text, unsigned charSet);
+
+// Builds an input message for the given values: every parameter is described with a type
+// that carries the value as it is, and the server converts it.
+struct TInputMessage {
+    fbapi::Ref<Firebird::IMessageMetadata> meta;
+    QByteArray buffer;
+};
+TInputMessage buildInputMessage(Firebird::IMessageMetadata* declared, const QVector<QVariant>& values,
+                                Firebird::IAttachment* att, Firebird::ITransaction* tr);
+
+// Day numbers of Firebird (days since 1858-11-17) and times (1/10000 s).
+QDate iscDateToQDate(int days);
+int qdateToIscDate(const QDate& d);
+
+} // namespace db

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs, builds, starts the local Firebird server when none runs, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+scripts/fbserver.sh start
+. scripts/credentials.sh
+export OPS_TEST_DATA_DIR=${OPS_DATA_DIR:-/var/lib/ops7310}/tests
+export OPS_TEST_FB_HOST=localhost
+# Widget tests use the offscreen platform; the few that need a real window get Xvfb.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2 --timeout 600

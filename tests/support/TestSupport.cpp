@@ -1,0 +1,175 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <atomic>
+#include <firebird/Interface.h>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+Firebird::IMaster* master() { return Firebird::fb_get_master_interface(); }
+
+[[noreturn]] void fail(Firebird::CheckStatusWrapper& st, const char* what) {
+    char buf[1024];
+    master()->getUtilInterface()->formatStatus(buf, sizeof buf, &st);
+    throw std::runtime_error(std::string(what) + ": " + buf);
+}
+
+QByteArray dpbFor(const db::TAdminSettings& a, bool create) {
+    Firebird::IStatus* s = master()->getStatus();
+    Firebird::CheckStatusWrapper st(s);
+    Firebird::IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    b->insertString(&st, isc_dpb_user_name, a.userName.toUtf8().constData());
+    b->insertString(&st, isc_dpb_password, a.password.toUtf8().constData());
+    if (create) {
+        b->insertInt(&st, isc_dpb_page_size, 8192);
+        b->insertString(&st, isc_dpb_set_db_charset, "ISO8859_1");
+    }
+    b->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
+    QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st)));
+    b->dispose();
+    s->dispose();
+    return out;
+}
+
+} // namespace
+
+QString fbHost() {
+    const QString h = qEnvironmentVariable("OPS_TEST_FB_HOST");
+    return h.isEmpty() ? QStringLiteral("localhost") : h;
+}
+
+QString dataDir() {
+    const QString d = qEnvironmentVariable("OPS_TEST_DATA_DIR");
+    return d.isEmpty() ? QStringLiteral("/var/lib/ops7310/tests") : d;
+}
+
+db::TAdminSettings admin() {
+    db::TAdminSettings a = db::TAdminSettings::fromEnvironment();
+    if (!a.hasPassword())
+        throw std::runtime_error("ISC_PASSWORD is not set: run the tests through scripts/test.sh");
+    return a;
+}
+
+TScratchDb::TScratchDb(const QString& name, const QStringList& statements) {
+    static std::atomic<int> counter{0};
+    path_ = dataDir() + QStringLiteral("/%1-%2-%3.fdb")
+                            .arg(QFileInfo(name).completeBaseName())
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(counter++);
+    const QByteArray dpb = dpbFor(admin(), true);
+    Firebird::IStatus* s = master()->getStatus();
+    Firebird::CheckStatusWrapper st(s);
+    Firebird::IProvider* prov = master()->getDispatcher();
+    const QByteArray cs = connectionString().toUtf8();
+    Firebird::IAttachment* att = prov->createDatabase(&st, cs.constData(), unsigned(dpb.size()),
+                                                      reinterpret_cast<const unsigned char*>(dpb.constData()));
+    if (st.getState() & Firebird::IStatus::STATE_ERRORS) {
+        prov->release();
+        fail(st, "create database");
+    }
+    att->detach(&st);
+    prov->release();
+    s->dispose();
+    exec(statements);
+}
+
+TScratchDb::~TScratchDb() {
+    Firebird::IStatus* s = master()->getStatus();
+    Firebird::CheckStatusWrapper st(s);
+    Firebird::IProvider* prov = master()->getDispatcher();
+    const QByteArray dpb = dpbFor(admin(), false);
+    const QByteArray cs = connectionString().toUtf8();
+    Firebird::IAttachment* att = prov->attachDatabase(&st, cs.constData(), unsigned(dpb.size()),
+                                                      reinterpret_cast<const unsigned char*>(dpb.constData()));
+    if (!(st.getState() & Firebird::IStatus::STATE_ERRORS)) {
+        att->dropDatabase(&st);
+        if (st.getState() & Firebird::IStatus::STATE_ERRORS) {
+            qWarning("could not drop %s (still attached?)", qPrintable(path_));
+            st.init();
+            att->detach(&st);
+        }
+    }
+    prov->release();
+    s->dispose();
+}
+
+void TScratchDb::exec(const QStringList& statements) const {
+    if (statements.isEmpty())
+        return;
+    Firebird::IStatus* s = master()->getStatus();
+    Firebird::CheckStatusWrapper st(s);
+    Firebird::IProvider* prov = master()->getDispatcher();
+    const QByteArray dpb = dpbFor(admin(), false);
+    const QByteArray cs = connectionString().toUtf8();
+    Firebird::IAttachment* att = prov->attachDatabase(&st, cs.constData(), unsigned(dpb.size()),
+                                                      reinterpret_cast<const unsigned char*>(dpb.constData()));
+    prov->release();
+    if (st.getState() & Firebird::IStatus::STATE_ERRORS)
+        fail(st, "attach");
+    for (const QString& sql : statements) {
+        Firebird::ITransaction* tr = att->startTransaction(&st, 0, nullptr);
+        const QByteArray text = sql.toLatin1();
+        att->execute(&st, tr, 0, text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+        if (st.getState() & Firebird::IStatus::STATE_ERRORS) {
+            char buf[1024];
+            master()->getUtilInterface()->formatStatus(buf, sizeof buf, &st);
+            Firebird::CheckStatusWrapper st2(master()->getStatus());
+            tr->rollback(&st2);
+            att->detach(&st2);
+            throw std::runtime_error("exec '" + sql.toStdString() + "': " + buf);
+        }
+        tr->commit(&st);
+    }
+    att->detach(&st);
+    s->dispose();
+}
+
+void writeSettingsFile(const QString& dir, const QString& databaseName, const QStringList& extraLines) {
+    QFile f(dir + QStringLiteral("/DatabaseOps7310.ini"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write settings file");
+    f.write("DatabaseName=" + databaseName.toUtf8() + "\n");
+    for (const QString& l : extraLines)
+        f.write(l.toUtf8() + "\n");
+}
+
+TFakeDialogs::TFakeDialogs() : previous_(TDialogs::setHandler(this)) {}
+TFakeDialogs::~TFakeDialogs() { TDialogs::setHandler(previous_); }
+
+void TFakeDialogs::message(QWidget*, const QString& text) { messages << text; }
+bool TFakeDialogs::confirm(QWidget*, const QString& text) {
+    confirmations << text;
+    if (confirmAnswers.empty())
+        return false;
+    const bool a = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return a;
+}
+void TFakeDialogs::error(QWidget*, const QString& text) { errors << text; }
+bool TFakeDialogs::input(QWidget*, const QString& caption, const QString& prompt, QString* value) {
+    inputs << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + *value;
+    if (inputAnswers.empty())
+        return false;
+    *value = inputAnswers.front();
+    inputAnswers.pop_front();
+    return true;
+}
+QString TFakeDialogs::openFile(QWidget*, const QString&, const QString&, const QString&) {
+    if (fileAnswers.empty())
+        return {};
+    QString f = fileAnswers.front();
+    fileAnswers.pop_front();
+    return f;
+}
+QString TFakeDialogs::chooseDirectory(QWidget* w, const QString& c, const QString& d) {
+    return openFile(w, c, d, {});
+}
+
+} // namespace testsupport

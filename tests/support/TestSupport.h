@@ -1,0 +1,64 @@
+#pragma once
+// Shared test fixtures: the local Firebird server set up by scripts/test.sh, scratch databases
+// created through it, and a dialog handler whose answers the test scripts.
+#include "db/AdminSettings.h"
+#include "widgets/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+namespace testsupport {
+
+// Server host for connection strings ("localhost" unless OPS_TEST_FB_HOST says otherwise).
+QString fbHost();
+// A directory the server (user firebird) can write: OPS_TEST_DATA_DIR.
+QString dataDir();
+// The administrator credentials from ISC_USER / ISC_PASSWORD. Fails the test when missing:
+// a test that needs the server never skips silently.
+db::TAdminSettings admin();
+
+// A database created through the server for one test and dropped when destroyed.
+class TScratchDb {
+public:
+    // name is a file name without directory; the file is made unique per process.
+    explicit TScratchDb(const QString& name, const QStringList& statements = {});
+    ~TScratchDb();
+    TScratchDb(const TScratchDb&) = delete;
+    TScratchDb& operator=(const TScratchDb&) = delete;
+
+    QString path() const { return path_; }                                   // path on the server
+    QString connectionString() const { return fbHost() + QLatin1Char(':') + path_; }
+    // Runs statements (DDL or DML) each in its own committed transaction.
+    void exec(const QStringList& statements) const;
+    void exec(const QString& statement) const { exec(QStringList{statement}); }
+
+private:
+    QString path_;
+};
+
+// Writes "DatabaseName=..." plus extra lines into dir/DatabaseOps7310.ini.
+void writeSettingsFile(const QString& dir, const QString& databaseName, const QStringList& extraLines = {});
+
+// Records every dialog and answers from scripted queues (confirm: true = "&Oui").
+class TFakeDialogs : public TDialogHandler {
+public:
+    TFakeDialogs();
+    ~TFakeDialogs() override;
+    std::deque<bool> confirmAnswers;     // empty queue answers "&Non"
+    std::deque<QString> inputAnswers;    // empty queue cancels
+    std::deque<QString> fileAnswers;     // for openFile and chooseDirectory; empty cancels
+    QStringList messages, confirmations, errors, inputs;
+
+    void message(QWidget*, const QString& text) override;
+    bool confirm(QWidget*, const QString& text) override;
+    void error(QWidget*, const QString& text) override;
+    bool input(QWidget*, const QString& caption, const QString& prompt, QString* value) override;
+    QString openFile(QWidget*, const QString& caption, const QString& dir, const QString& filter) override;
+    QString chooseDirectory(QWidget*, const QString& caption, const QString& dir) override;
+
+private:
+    TDialogHandler* previous_;
+};
+
+} // namespace testsupport

@@ -1,0 +1,71 @@
+#include "widgets/Dialogs.h"
+
+#include "db/FbError.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+class TRealDialogs final : public TDialogHandler {
+public:
+    void message(QWidget* parent, const QString& text) override {
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    bool confirm(QWidget* parent, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmation"), text, QMessageBox::NoButton,
+                        parent);
+        QPushButton* yes = box.addButton(QStringLiteral("&Oui"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&Non"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+    void error(QWidget* parent, const QString& text) override {
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    bool input(QWidget* parent, const QString& caption, const QString& prompt, QString* value) override {
+        bool ok = false;
+        const QString v = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, *value, &ok);
+        if (ok)
+            *value = v;
+        return ok;
+    }
+    QString openFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    }
+    QString chooseDirectory(QWidget* parent, const QString& caption, const QString& dir) override {
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
+    }
+};
+
+TRealDialogs realDialogs;
+TDialogHandler* current = nullptr;
+
+} // namespace
+
+TDialogHandler& TDialogs::handler() { return current ? *current : realDialogs; }
+
+TDialogHandler* TDialogs::setHandler(TDialogHandler* h) {
+    TDialogHandler* old = current;
+    current = h;
+    return old;
+}
+
+QString TDialogs::describeCurrentException() {
+    try {
+        throw;
+    } catch (const db::TDbError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Erreur inconnue");
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Every message, confirmation, input and file dialog of the console goes through here, so that
+// tests can answer them: install a TDialogHandler and no real dialog is shown.
+#include <QString>
+
+class QWidget;
+
+class TDialogHandler {
+public:
+    virtual ~TDialogHandler() = default;
+    // Plain message box with one OK button.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+    // "Confirmation" question with "&Oui" / "&Non"; true on "&Oui".
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // The default error box (critical icon).
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // Input dialog; false when cancelled.
+    virtual bool input(QWidget* parent, const QString& caption, const QString& prompt, QString* value) = 0;
+    // File and folder choosers; empty when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& dir,
+                             const QString& filter) = 0;
+    virtual QString chooseDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+};
+
+namespace TDialogs {
+// The handler in use: the real dialogs unless a test installed its own.
+TDialogHandler& handler();
+// Installs a handler (nullptr restores the real dialogs). Returns the previous one.
+TDialogHandler* setHandler(TDialogHandler* h);
+
+inline void message(QWidget* p, const QString& t) { handler().message(p, t); }
+inline bool confirm(QWidget* p, const QString& t) { return handler().confirm(p, t); }
+inline void error(QWidget* p, const QString& t) { handler().error(p, t); }
+
+// Runs f; an exception it throws is shown in the default error box instead of unwinding
+// through the event loop. Returns false when f failed.
+template <class F> bool guarded(QWidget* parent, F&& f);
+QString describeCurrentException();
+} // namespace TDialogs
+
+template <class F> bool TDialogs::guarded(QWidget* parent, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (...) {
+        error(parent, describeCurrentException());
+        return false;
+    }
+}
