@@ -49,8 +49,13 @@ public:
 
     const std::vector<TTransaction*>& transactions() const { return transactions_; }
 
+    // SQL text in the connection's character set (the last lc_ctype line sent).
+    QByteArray encodeSql(const QString& sql) const;
+
 signals:
     void opened();
+    // Emitted before the transactions are committed and the attachment is released.
+    void aboutToClose();
     void closed();
 
 private:
@@ -64,6 +69,7 @@ private:
     TTransaction* defaultTransaction_ = nullptr;
     std::vector<TTransaction*> transactions_;
     Firebird::IAttachment* att_ = nullptr;
+    bool utf8_ = false;
 };
 
 // Builds the database parameter block from parameter lines. Throws TDbError naming the first

@@ -102,7 +102,6 @@ signals:
 private:
     void requireActive() const;
     void runWrite(const QString& sql, const Row& values, const Row& oldValues, Row* returned);
-    void detachReader();
     void masterMoved();
 
     TDatabase* db_;
@@ -115,7 +114,6 @@ private:
     std::unique_ptr<TQuery> query_;
     QVector<TColumn> columns_;
     std::vector<Row> rows_;     // in fetch order
-    std::vector<Row> oldRows_;  // unused slots stay empty; old values of an edited row
     std::vector<int> order_;    // view order -> index in rows_
     bool allFetched_ = true;
     int current_ = -1;

@@ -44,6 +44,7 @@ private:
     QVector<Column> cols_;
     QVector<int> fieldMap_;
     bool explicitColumns_ = false;
+    int shown_ = 0; // rows announced to the views
 };
 
 } // namespace db

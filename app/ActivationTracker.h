@@ -1,0 +1,22 @@
+#pragma once
+// Decides when the main window's activation sequence runs: at the first activation, and each
+// time the focus comes back to the main window from another window of the program (a dialog,
+// the calendar). Coming back from another application does not count.
+#include <QObject>
+#include <QWindow>
+#include <functional>
+
+class TActivationTracker : public QObject {
+    Q_OBJECT
+public:
+    // mainWindow() returns the main window's QWindow (created lazily by Qt).
+    TActivationTracker(std::function<QWindow*()> mainWindow, std::function<void()> activate);
+    // Follows QGuiApplication::focusWindowChanged.
+    void focusWindowChanged(QWindow* now);
+
+private:
+    std::function<QWindow*()> mainWindow_;
+    std::function<void()> activate_;
+    bool lastWasOther_ = false; // the last window of ours that had the focus was not the main one
+    bool first_ = true;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// The application object: an exception escaping an event handler is shown in the default
+// error box and the window goes on; it never unwinds through Qt's event loop.
+#include <QApplication>
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};

@@ -1,0 +1,402 @@
+#include "db/Dataset.h"
+
+#include "db/Database.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <variant>
+
+namespace db {
+
+namespace {
+constexpr int kFirstBatch = 256;
+}
+
+TDataset::TDataset(TDatabase* db, TTransaction* tr, QObject* parent) : QObject(parent), db_(db), tr_(tr) {
+    if (db_)
+        connect(db_, &TDatabase::aboutToClose, this, &TDataset::close);
+}
+
+TDataset::~TDataset() {
+    query_.reset();
+}
+
+void TDataset::setTransaction(TTransaction* tr) {
+    close();
+    tr_ = tr;
+}
+
+void TDataset::setSelectSQL(const QString& sql) {
+    close();
+    selectSQL_ = sql;
+}
+
+void TDataset::setParam(const QString& name, const QVariant& value) {
+    for (auto& p : params_)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+            p.second = value;
+            return;
+        }
+    params_.emplace_back(name, value);
+}
+
+void TDataset::setMaster(TDataset* master, const QString& masterField, const QString& paramName) {
+    if (master_)
+        disconnect(master_, nullptr, this, nullptr);
+    master_ = master;
+    masterField_ = masterField;
+    masterParam_ = paramName;
+    if (master_) {
+        connect(master_, &TDataset::currentChanged, this, &TDataset::masterMoved);
+        connect(master_, &TDataset::closed, this, &TDataset::close);
+    }
+}
+
+void TDataset::masterMoved() {
+    if (!active())
+        return;
+    close();
+    open();
+}
+
+void TDataset::requireActive() const {
+    if (state_ == State::Inactive)
+        throw TDbError(QStringLiteral("Opération impossible : le jeu de données est fermé."));
+}
+
+void TDataset::open() {
+    if (active())
+        return;
+    if (!tr_)
+        throw TDbError(QStringLiteral("Aucune transaction pour le jeu de données."));
+    tr_->start();
+    auto q = std::make_unique<TQuery>(db_, tr_, selectSQL_);
+    for (const auto& p : params_)
+        q->setParam(p.first, p.second);
+    if (master_)
+        q->setParam(masterParam_, master_->currentValue(masterField_));
+    q->execQuery();
+    columns_ = q->columns();
+    rows_.clear();
+    order_.clear();
+    query_ = std::move(q);
+    allFetched_ = false;
+    state_ = State::Browse;
+    trEnding_ = connect(tr_, &TTransaction::ending, this, &TDataset::close);
+    // The first row is current after execution; keep it and fetch a first batch.
+    if (query_->eof()) {
+        allFetched_ = true;
+        query_.reset();
+    } else {
+        rows_.push_back(query_->currentRow());
+        order_.push_back(0);
+        fetchMore(kFirstBatch - 1);
+    }
+    current_ = rows_.empty() ? -1 : 0;
+    emit opened();
+    emit currentChanged(current_);
+}
+
+void TDataset::close() {
+    if (state_ == State::Inactive)
+        return;
+    disconnect(trEnding_);
+    query_.reset();
+    rows_.clear();
+    order_.clear();
+    editOld_.clear();
+    allFetched_ = true;
+    current_ = -1;
+    state_ = State::Inactive;
+    emit closed();
+    emit currentChanged(-1);
+}
+
+int TDataset::fieldIndex(const QString& name) const {
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TDataset::fieldIndexOrThrow(const QString& name) const {
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw TDbError(QStringLiteral("Field '%1' not found").arg(name));
+    return i;
+}
+
+int TDataset::fetchMore(int n) {
+    if (allFetched_ || !query_ || n <= 0)
+        return 0;
+    const int first = rowCount();
+    int got = 0;
+    while (got < n) {
+        if (!query_->next()) {
+            allFetched_ = true;
+            query_.reset();
+            break;
+        }
+        rows_.push_back(query_->currentRow());
+        order_.push_back(int(rows_.size()) - 1);
+        ++got;
+    }
+    if (got > 0)
+        emit rowsFetched(first, first + got - 1);
+    return got;
+}
+
+void TDataset::fetchAll() {
+    while (!allFetched_)
+        fetchMore(4096);
+}
+
+void TDataset::setCurrentRow(int r) {
+    if (r < -1 || r >= rowCount())
+        return;
+    if (r == current_)
+        return;
+    if (state_ == State::Edit || state_ == State::Insert)
+        post();
+    current_ = r;
+    emit currentChanged(current_);
+}
+
+QVariant TDataset::currentValue(int col) const {
+    if (current_ < 0 || col < 0 || col >= columns_.size())
+        return {};
+    return row(current_).at(col);
+}
+
+QVariant TDataset::currentValue(const QString& name) const {
+    if (!active())
+        return {};
+    return currentValue(fieldIndexOrThrow(name));
+}
+
+namespace {
+// A typed key per row so that the sort compares numbers as numbers and avoids QVariant
+// comparisons in the inner loop.
+using Key = std::variant<std::monostate, qint64, double, QString>;
+
+Key keyOf(const QVariant& v) {
+    if (v.isNull() || !v.isValid())
+        return std::monostate{};
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        return qint64(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QDateTime:
+        return qint64(v.toDateTime().toMSecsSinceEpoch());
+    case QMetaType::QDate:
+        return qint64(v.toDate().toJulianDay());
+    case QMetaType::QTime:
+        return qint64(v.toTime().msecsSinceStartOfDay());
+    default:
+        return v.toString();
+    }
+}
+
+int compareKeys(const Key& a, const Key& b) {
+    if (a.index() == 0 || b.index() == 0)
+        return int(a.index() != 0) - int(b.index() != 0); // nulls first
+    if (a.index() == 1 && b.index() == 1)
+        return std::get<1>(a) < std::get<1>(b) ? -1 : std::get<1>(a) > std::get<1>(b);
+    if (a.index() != 3 && b.index() != 3) {
+        const double x = a.index() == 1 ? double(std::get<1>(a)) : std::get<2>(a);
+        const double y = b.index() == 1 ? double(std::get<1>(b)) : std::get<2>(b);
+        return x < y ? -1 : x > y;
+    }
+    if (a.index() == 3 && b.index() == 3)
+        return std::get<3>(a).compare(std::get<3>(b));
+    return a.index() < b.index() ? -1 : 1; // numbers before texts
+}
+} // namespace
+
+void TDataset::sortLocal(int col, bool ascending) {
+    requireActive();
+    if (col < 0 || col >= columns_.size())
+        throw TDbError(QStringLiteral("Colonne %1 inexistante").arg(col));
+    if (state_ == State::Edit || state_ == State::Insert)
+        post();
+    fetchAll();
+    const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
+    std::vector<Key> keys(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        keys[i] = keyOf(rows_[i].at(col));
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+        const int c = compareKeys(keys[size_t(a)], keys[size_t(b)]);
+        return ascending ? c < 0 : c > 0;
+    });
+    if (currentRowIndex >= 0)
+        current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
+    emit reordered();
+    emit currentChanged(current_);
+}
+
+void TDataset::append() {
+    requireActive();
+    if (!canInsert())
+        throw TDbError(QStringLiteral("Ce jeu de données ne permet pas l'ajout."));
+    if (state_ == State::Edit || state_ == State::Insert)
+        post();
+    rows_.push_back(Row(columns_.size()));
+    order_.push_back(int(rows_.size()) - 1);
+    current_ = rowCount() - 1;
+    state_ = State::Insert;
+    emit rowInserted(current_);
+    emit currentChanged(current_);
+    emit stateChanged();
+}
+
+void TDataset::edit() {
+    requireActive();
+    if (state_ != State::Browse)
+        return;
+    if (current_ < 0)
+        throw TDbError(QStringLiteral("Aucune ligne courante."));
+    if (!canModify())
+        throw TDbError(QStringLiteral("Ce jeu de données ne permet pas la modification."));
+    editOld_ = row(current_);
+    state_ = State::Edit;
+    emit stateChanged();
+}
+
+void TDataset::setCurrentValue(int col, const QVariant& v) {
+    requireActive();
+    if (state_ == State::Browse)
+        edit();
+    if (col < 0 || col >= columns_.size())
+        throw TDbError(QStringLiteral("Colonne %1 inexistante").arg(col));
+    rows_[size_t(order_[size_t(current_)])][col] = v;
+    emit rowChanged(current_);
+}
+
+void TDataset::runWrite(const QString& sql, const Row& values, const Row& oldValues, Row* returned) {
+    TTransaction* tr = updateTr_ ? updateTr_ : tr_;
+    tr->start();
+    TQuery q(db_, tr, sql);
+    const QStringList names = q.paramNames();
+    for (int i = 0; i < names.size(); ++i) {
+        QString field = names[i];
+        const Row* src = &values;
+        if (field.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive)) {
+            field = field.mid(4);
+            src = &oldValues;
+        }
+        const int col = fieldIndexOrThrow(field);
+        q.setParam(i, src->isEmpty() ? QVariant() : src->at(col));
+    }
+    q.execQuery();
+    if (returned && !q.eof()) {
+        const auto& cols = q.columns();
+        for (int i = 0; i < cols.size(); ++i) {
+            const int col = fieldIndex(cols[i].name);
+            if (col >= 0)
+                (*returned)[col] = q.value(i);
+        }
+    }
+}
+
+void TDataset::post() {
+    if (state_ == State::Insert) {
+        Row& r = rows_[size_t(order_[size_t(current_)])];
+        Row copy = r;
+        runWrite(insertSQL_, copy, {}, &copy);
+        r = copy;
+    } else if (state_ == State::Edit) {
+        runWrite(updateSQL_, row(current_), editOld_, nullptr);
+    } else {
+        return;
+    }
+    state_ = State::Browse;
+    editOld_.clear();
+    emit rowChanged(current_);
+    emit stateChanged();
+}
+
+void TDataset::cancel() {
+    if (state_ == State::Insert) {
+        const int r = current_;
+        const int idx = order_[size_t(r)];
+        order_.erase(order_.begin() + r);
+        rows_.erase(rows_.begin() + idx);
+        for (int& o : order_)
+            if (o > idx)
+                --o;
+        state_ = State::Browse;
+        current_ = std::min(r, rowCount() - 1);
+        emit rowRemoved(r);
+        emit currentChanged(current_);
+        emit stateChanged();
+    } else if (state_ == State::Edit) {
+        rows_[size_t(order_[size_t(current_)])] = editOld_;
+        editOld_.clear();
+        state_ = State::Browse;
+        emit rowChanged(current_);
+        emit stateChanged();
+    }
+}
+
+void TDataset::deleteCurrent() {
+    requireActive();
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (current_ < 0)
+        throw TDbError(QStringLiteral("Aucune ligne courante."));
+    if (!canDelete())
+        throw TDbError(QStringLiteral("Ce jeu de données ne permet pas la suppression."));
+    if (state_ == State::Edit)
+        cancel();
+    runWrite(deleteSQL_, row(current_), row(current_), nullptr);
+    const int r = current_;
+    const int idx = order_[size_t(r)];
+    order_.erase(order_.begin() + r);
+    rows_.erase(rows_.begin() + idx);
+    for (int& o : order_)
+        if (o > idx)
+            --o;
+    current_ = std::min(r, rowCount() - 1);
+    emit rowRemoved(r);
+    emit currentChanged(current_);
+}
+
+void TDataset::refreshCurrent() {
+    requireActive();
+    if (current_ < 0 || refreshSQL_.isEmpty() || state_ != State::Browse)
+        return;
+    TTransaction* tr = tr_;
+    tr->start();
+    TQuery q(db_, tr, refreshSQL_);
+    const QStringList names = q.paramNames();
+    const Row& cur = row(current_);
+    for (int i = 0; i < names.size(); ++i) {
+        QString field = names[i];
+        if (field.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive))
+            field = field.mid(4);
+        q.setParam(i, cur.at(fieldIndexOrThrow(field)));
+    }
+    q.execQuery();
+    if (q.eof())
+        return;
+    Row& r = rows_[size_t(order_[size_t(current_)])];
+    const auto& cols = q.columns();
+    for (int i = 0; i < cols.size(); ++i) {
+        const int col = fieldIndex(cols[i].name);
+        if (col >= 0)
+            r[col] = q.value(i);
+    }
+    emit rowChanged(current_);
+}
+
+} // namespace db

@@ -1,0 +1,162 @@
+#include "db/DatasetModel.h"
+
+#include <QDateTime>
+
+namespace db {
+
+TDatasetModel::TDatasetModel(TDataset* ds, QObject* parent) : QAbstractTableModel(parent), ds_(ds) {
+    auto reset = [this] {
+        beginResetModel();
+        rebuildFieldMap();
+        shown_ = ds_->rowCount();
+        endResetModel();
+    };
+    connect(ds_, &TDataset::opened, this, reset);
+    connect(ds_, &TDataset::closed, this, reset);
+    connect(ds_, &TDataset::reordered, this, [this] {
+        emit layoutAboutToBeChanged();
+        emit layoutChanged();
+        emit dataChanged(index(0, 0), index(std::max(0, shown_ - 1), std::max(0, columnCount() - 1)));
+    });
+    auto grow = [this] {
+        const int n = ds_->rowCount();
+        if (n > shown_) {
+            beginInsertRows({}, shown_, n - 1);
+            shown_ = n;
+            endInsertRows();
+        }
+    };
+    connect(ds_, &TDataset::rowsFetched, this, grow);
+    connect(ds_, &TDataset::rowInserted, this, grow);
+    connect(ds_, &TDataset::rowRemoved, this, [this](int r) {
+        beginRemoveRows({}, r, r);
+        shown_ = ds_->rowCount();
+        endRemoveRows();
+    });
+    connect(ds_, &TDataset::rowChanged, this, [this](int r) {
+        if (r >= 0 && r < shown_)
+            emit dataChanged(index(r, 0), index(r, std::max(0, columnCount() - 1)));
+    });
+    rebuildFieldMap();
+    shown_ = ds_->rowCount();
+}
+
+void TDatasetModel::setColumns(QVector<Column> cols) {
+    beginResetModel();
+    cols_ = std::move(cols);
+    explicitColumns_ = !cols_.isEmpty();
+    rebuildFieldMap();
+    endResetModel();
+}
+
+void TDatasetModel::rebuildFieldMap() {
+    if (!explicitColumns_) {
+        cols_.clear();
+        for (const TColumn& c : ds_->columns())
+            cols_.push_back(Column{c.name, c.name, -1, {}, 0});
+    }
+    fieldMap_.clear();
+    for (const Column& c : cols_)
+        fieldMap_.push_back(ds_->fieldIndex(c.field));
+}
+
+int TDatasetModel::fieldOf(int modelColumn) const {
+    return modelColumn >= 0 && modelColumn < fieldMap_.size() ? fieldMap_[modelColumn] : -1;
+}
+
+QString TDatasetModel::fieldNameOf(int modelColumn) const {
+    return modelColumn >= 0 && modelColumn < cols_.size() ? cols_[modelColumn].field : QString();
+}
+
+int TDatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+
+int TDatasetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(cols_.size()); }
+
+QString TDatasetModel::displayText(const QVariant& v, const QString& dateFormat) {
+    if (v.isNull() || !v.isValid())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : dateFormat);
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QByteArray:
+        return QStringLiteral("(BLOB)");
+    default:
+        return v.toString();
+    }
+}
+
+QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= shown_ || index.row() >= ds_->rowCount())
+        return {};
+    const int f = fieldOf(index.column());
+    if (f < 0)
+        return {};
+    const QVariant& v = ds_->row(index.row()).at(f);
+    const Column& c = cols_[index.column()];
+    switch (role) {
+    case Qt::DisplayRole: {
+        QString t = displayText(v, c.dateFormat);
+        if (c.maxChars > 0 && t.size() > c.maxChars)
+            t = t.left(c.maxChars) + QStringLiteral("…");
+        return t;
+    }
+    case Qt::EditRole:
+        return v;
+    case Qt::ToolTipRole:
+        if (c.maxChars > 0 && displayText(v).size() > c.maxChars)
+            return displayText(v);
+        return {};
+    case Qt::TextAlignmentRole: {
+        const int t = v.typeId();
+        if (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant TDatasetModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < cols_.size())
+        return cols_[section].title.isEmpty() ? cols_[section].field : cols_[section].title;
+    if (o == Qt::Vertical && role == Qt::DisplayRole)
+        return section + 1;
+    return {};
+}
+
+Qt::ItemFlags TDatasetModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && fieldOf(index.column()) >= 0 && (ds_->canModify() || ds_->canInsert()))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TDatasetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    const int f = fieldOf(index.column());
+    if (f < 0)
+        return false;
+    ds_->setCurrentRow(index.row());
+    QVariant v = value;
+    if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+        v = QVariant(); // an empty text is stored as null
+    ds_->setCurrentValue(f, v);
+    return true;
+}
+
+bool TDatasetModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && ds_->active() && !ds_->allFetched();
+}
+
+void TDatasetModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid())
+        ds_->fetchMore(256);
+}
+
+} // namespace db

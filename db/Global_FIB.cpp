@@ -1,0 +1,170 @@
+#include "db/Global_FIB.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace db {
+
+namespace {
+// A settings file is a few lines: anything this large is not one.
+constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
+
+bool isBlankOrControl(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
+
+QString trimBlanksAndControls(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlankOrControl(s[b]))
+        ++b;
+    while (e > b && isBlankOrControl(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+} // namespace
+
+QString applicationTitle(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+TDatabaseSettings parseDatabaseSettings(const QByteArray& content) {
+    // Text in UTF-8 when it is valid UTF-8, otherwise in the Windows code page of the site.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(content);
+    if (utf8.hasError()) {
+        QStringDecoder cp("windows-1252");
+        text = cp.isValid() ? cp.decode(content) : QString::fromLatin1(content);
+    }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    TDatabaseSettings s;
+    bool nameFound = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!nameFound && eq >= 0 && line.left(eq).compare(QLatin1String("DatabaseName"), Qt::CaseInsensitive) == 0) {
+            s.databaseName = line.mid(eq + 1);
+            nameFound = true;
+        }
+        if (i == 0)
+            continue; // the first line is never a parameter
+        const QString t = trimBlanksAndControls(line);
+        if (t.isEmpty() || t.startsWith(QLatin1Char('#')))
+            continue;
+        s.params << line;
+    }
+    return s;
+}
+
+TGlobalFIB& TGlobalFIB::Instance() {
+    static TGlobalFIB instance;
+    return instance;
+}
+
+QString TGlobalFIB::settingsDirectory() const {
+    return settingsDir_.isEmpty() ? QCoreApplication::applicationDirPath() : settingsDir_;
+}
+
+QString TGlobalFIB::title() const {
+    return title_.isEmpty() ? applicationTitle(QCoreApplication::applicationFilePath()) : title_;
+}
+
+QString TGlobalFIB::separatorLine() { return QStringLiteral("\r-----------------------------\r"); }
+
+void TGlobalFIB::LoadDatabaseSettings(TDatabase& connection) {
+    const QString dir = QDir::cleanPath(settingsDirectory());
+    QString path = dir + QStringLiteral("/Database") + title() + QStringLiteral(".ini");
+    if (!QFileInfo::exists(path))
+        path = dir + QStringLiteral("/Database.ini");
+    if (!QFileInfo::exists(path))
+        throw TDbError(QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir));
+    QFile f(path);
+    if (f.size() > kMaxSettingsFileSize)
+        throw TDbError(QStringLiteral("Le fichier \"%1\" est trop volumineux pour un fichier de connexion.").arg(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw TDbError(QStringLiteral("Le fichier \"%1\" ne peut pas être lu : %2").arg(path, f.errorString()));
+    const TDatabaseSettings s = parseDatabaseSettings(f.read(kMaxSettingsFileSize));
+    connection.setDatabaseName(s.databaseName);
+    connection.params().append(s.params);
+}
+
+void TGlobalFIB::Connect(TDatabase& connection) {
+    if (connection.connected())
+        return;
+    QString text;
+    try {
+        connection.open();
+    } catch (const TFbError& e) {
+        switch (e.errorCode()) {
+        case isc_io_error_code:
+            text = QStringLiteral("Le chemin de la base de données est erroné") + separatorLine() + e.message();
+            break;
+        case isc_network_error_code:
+            text = QStringLiteral("L'adresse du serveur de base de données est erronée") + separatorLine() +
+                   e.message();
+            break;
+        case isc_shutdown_code:
+            text = QStringLiteral("La base de données n'est pas actuellement en ligne.  Veuillez contacter "
+                                  "Zazarozevor.") +
+                   separatorLine() + e.message();
+            break;
+        case isc_login_code:
+            text = e.kindName() + separatorLine() + e.message();
+            break;
+        default:
+            throw;
+        }
+    } catch (const TDbError& e) {
+        text = e.kindName() + separatorLine() + e.message();
+    } catch (const std::exception& e) {
+        text = QStringLiteral("std::exception") + separatorLine() + QString::fromLocal8Bit(e.what());
+    }
+    if (!connection.connected())
+        throw TDbError(text);
+}
+
+TTransaction* TGlobalFIB::CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly, bool noWait) {
+    return new TTransaction(&connection, TTransaction::paramSet(readOnly, noWait), owner);
+}
+
+TQuery* TGlobalFIB::CreateQuery(QObject* owner, TDatabase& connection, TTransaction* transaction,
+                                const QString& text) {
+    return new TQuery(&connection, transaction, text, owner);
+}
+
+TQuery* TGlobalFIB::CreateQueryWithTransaction(QObject* owner, TDatabase& connection, bool readOnly,
+                                               const QString& text, bool noWait) {
+    TQuery* q = CreateQuery(owner, connection, nullptr, text);
+    // The statement owns its transaction: releasing the statement releases it.
+    TTransaction* tr = CreateTransaction(q, connection, readOnly, noWait);
+    q->setTransaction(tr);
+    return q;
+}
+
+bool TGlobalFIB::TableExists(const QString& name, TDatabase& connection) {
+    QString upper = name;
+    for (QChar& c : upper)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    std::unique_ptr<TQuery> q(CreateQueryWithTransaction(
+        nullptr, connection, true, QStringLiteral("Select 1 from RDB$RELATIONS where RDB$RELATION_NAME=?"), true));
+    q->transaction()->start();
+    q->setParam(0, upper);
+    q->execQuery();
+    const bool exists = !q->eof();
+    q->close();
+    q->transaction()->commit();
+    return exists;
+}
+
+} // namespace db
