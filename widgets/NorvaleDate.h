@@ -60,16 +60,16 @@ signals:
 public slots:
     void bDateClick();
 
+public:
+    QSize sizeHint() const override;
+
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* e) override;
     // Sounds the warning beep; tests count it.
     virtual void beep();
-    // Opens the calendar; tests answer it without a window.
-    virtual dates::TDateTime pickDate(dates::TDateTime initial, dates::TDateTime maximum);
 
 private:
     void buildChildren();
+    void setText(const QString& text);
     bool meDateKeyDown(QKeyEvent* e); // true when the key is discarded
     bool meDateKeyPress(QKeyEvent* e);
     void meDateChange();
