@@ -1,5 +1,243 @@
 #include "locking/TabAppLocker.h"
 
 #include "app/AppShell.h"
+#include "locking/uApplicationLocker.h"
+#include "station/Global_Computer.h"
+#include "widgets/Dialogs.h"
+#include "widgets/EditTime.h"
+#include "widgets/NorvaleDate.h"
 
-TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {}
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using locking::TApplicationLocker;
+
+namespace {
+
+template <class W> W* named(W* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLineEdit* readOnlyEdit(const char* name, const QString& text, QWidget* parent) {
+    auto* e = named(new QLineEdit(text, parent), name);
+    e->setReadOnly(true);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button)); // on the button-face colour
+    e->setPalette(p);
+    return e;
+}
+
+} // namespace
+
+TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
+    : QWidget(parent), shell_(shell), makeNetBrowser_(station::MakeNetBrowser),
+      stationName_([] { return station::GetStationName(true, true); }) {
+    Label2 = named(new QLabel(QStringLiteral("Répertoire Lock :"), this), "Label2");
+    eAppLockerFileName = readOnlyEdit("eAppLockerFileName", QStringLiteral("./"), this);
+    eAppLockerAppTitle = readOnlyEdit("eAppLockerAppTitle", QStringLiteral("Application.Title"), this);
+    AppLockerOpen = named(new QToolButton(this), "AppLockerOpen");
+    AppLockerOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    AppLockerOpen->setToolTip(QStringLiteral("Ouvrir un fichier de configuration"));
+
+    Label3 = named(new QLabel(QStringLiteral("Stations autorisées"), this), "Label3");
+    MemoStationsAutorisees = named(new QPlainTextEdit(this), "MemoStationsAutorisees");
+    bAjouterStationCourante =
+        named(new QPushButton(QStringLiteral("AjouterStationCourante"), this), "bAjouterStationCourante");
+    MemoComputerNames =
+        named(new QPlainTextEdit(QStringLiteral("MemoComputerNames"), this), "MemoComputerNames");
+    bGetComputerNames = named(new QPushButton(QStringLiteral("GetComputerNames"), this), "bGetComputerNames");
+
+    Label6 = named(new QLabel(QStringLiteral("Message supplémentaire"), this), "Label6");
+    MemoMessage = named(new QPlainTextEdit(QStringLiteral("Mise à jour de Orvantis"), this), "MemoMessage");
+    Label4 = named(new QLabel(QStringLiteral("Date et Heure de reprise"), this), "Label4");
+    NorvaleDateReprise = named(new TNorvaleDate(this), "NorvaleDateReprise");
+    NorvaleDateReprise->setVidePermis(true);
+    NorvaleDateReprise->setMaxToday(true);
+    NorvaleDateReprise->setBtnSpace(3);
+    NorvaleDateReprise->setCouleur(palette().color(QPalette::Window));
+    NorvaleDateReprise->setFixedSize(92, 22);
+    EditTimeReprise = named(new TEditTime(this), "EditTimeReprise");
+    EditTimeReprise->setFixedSize(40, 21);
+    cbLockDatabase = named(new QCheckBox(QStringLiteral("Barrer la BD"), this), "cbLockDatabase");
+    cbLockApplication =
+        named(new QCheckBox(QStringLiteral("Barrer l'application"), this), "cbLockApplication");
+    bAppLockerSave = named(new QPushButton(QStringLiteral("Save"), this), "bAppLockerSave");
+
+    // Layout: the lock's location on top; below, the allowed stations, the network's computers,
+    // and the message with the resume moment and the locks to write.
+    auto* top = new QHBoxLayout;
+    top->addWidget(Label2);
+    top->addWidget(eAppLockerFileName, 3);
+    top->addWidget(eAppLockerAppTitle, 1);
+    top->addWidget(AppLockerOpen);
+
+    auto* stations = new QVBoxLayout;
+    stations->addWidget(Label3);
+    stations->addWidget(MemoStationsAutorisees);
+    stations->addWidget(bAjouterStationCourante);
+
+    auto* computers = new QVBoxLayout;
+    computers->addSpacing(Label3->sizeHint().height() + stations->spacing());
+    computers->addWidget(MemoComputerNames);
+    computers->addWidget(bGetComputerNames);
+
+    auto* resume = new QHBoxLayout;
+    resume->addWidget(NorvaleDateReprise);
+    resume->addWidget(EditTimeReprise);
+    resume->addStretch();
+
+    auto* message = new QVBoxLayout;
+    message->addWidget(Label6);
+    message->addWidget(MemoMessage);
+    message->addWidget(Label4);
+    message->addLayout(resume);
+    message->addWidget(cbLockDatabase);
+    message->addWidget(cbLockApplication);
+    message->addWidget(bAppLockerSave, 0, Qt::AlignLeft);
+
+    auto* body = new QHBoxLayout;
+    body->addLayout(stations, 1);
+    body->addLayout(computers, 1);
+    body->addLayout(message, 1);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    outer->addLayout(body, 1);
+
+    const auto on = [this](auto* sender, auto signal, void (TTabAppLocker::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { TDialogs::guarded(this, [&] { (this->*handler)(); }); });
+    };
+    on(AppLockerOpen, &QToolButton::clicked, &TTabAppLocker::AppLockerOpenClick);
+    on(bGetComputerNames, &QPushButton::clicked, &TTabAppLocker::bGetComputerNamesClick);
+    on(bAjouterStationCourante, &QPushButton::clicked, &TTabAppLocker::bAjouterStationCouranteClick);
+    on(bAppLockerSave, &QPushButton::clicked, &TTabAppLocker::bAppLockerSaveClick);
+    on(NorvaleDateReprise, &TNorvaleDate::OnExit, &TTabAppLocker::NorvaleDateRepriseExit);
+}
+
+TTabAppLocker::~TTabAppLocker() = default;
+
+void TTabAppLocker::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // A page of the tab control is shown when it comes into view; a window restored from the task
+    // bar sends a spontaneous show, which is no change of tab.
+    if (!e->spontaneous())
+        TDialogs::guarded(this, [&] { TabAppLockerShow(); });
+}
+
+QStringList TTabAppLocker::memoLines(const QPlainTextEdit* memo) {
+    QString text = memo->toPlainText();
+    if (text.isEmpty())
+        return {};
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+void TTabAppLocker::setMemoLines(QPlainTextEdit* memo, const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines)
+        text += line + QLatin1Char('\n');
+    memo->setPlainText(text);
+}
+
+void TTabAppLocker::appendMemoLine(QPlainTextEdit* memo, const QString& line) {
+    QTextCursor c(memo->document());
+    c.movePosition(QTextCursor::End);
+    const QString text = memo->toPlainText();
+    c.insertText((text.isEmpty() || text.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) +
+                 line);
+}
+
+void TTabAppLocker::TabAppLockerShow() {
+    NorvaleDateReprise->setDate(dates::today());
+    EditTimeReprise->SetTime(dates::now());
+}
+
+void TTabAppLocker::AppLockerOpenClick() {
+    const QString directory = TDialogs::handler().chooseDirectory(
+        window(), QStringLiteral("Sélectionner le répertoire de l'application"),
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    if (directory.isEmpty())
+        return;
+    QString title;
+    if (!TDialogs::handler().input(this, QStringLiteral("Titre de l'application"),
+                                   QStringLiteral("Quel est le Application.Title?"), &title))
+        return;
+    // The lock file is named after the title: a path in it would put the file elsewhere.
+    if (locking::IsUnsafeLockTitle(title)) {
+        TDialogs::message(this, QStringLiteral("Le titre de l'application ne peut contenir ni séparateur de "
+                                               "chemin (« / », « \\ ») ni « .. »."));
+        return;
+    }
+    eAppLockerFileName->setText(directory);
+    eAppLockerAppTitle->setText(title);
+
+    const TApplicationLocker locker(title, directory);
+    if (locker.ResumeDateTime != 0) {
+        NorvaleDateReprise->setDate(locker.ResumeDateTime);
+        EditTimeReprise->SetTime(locker.ResumeDateTime);
+    } else {
+        NorvaleDateReprise->setIsNull(true);
+        EditTimeReprise->clear();
+    }
+    setMemoLines(MemoMessage, locker.Messages);
+    setMemoLines(MemoStationsAutorisees, locker.Stations);
+    cbLockDatabase->setChecked(locker.DatabaseLocked);
+    cbLockApplication->setChecked(locker.ApplicationLocked);
+}
+
+void TTabAppLocker::bGetComputerNamesClick() {
+    QStringList names;
+    {
+        // The walk blocks until every container has answered.
+        struct WaitCursor {
+            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+        } wait;
+        const std::unique_ptr<station::TNetBrowser> browser = makeNetBrowser_();
+        station::GetNetResourceNames(*browser, station::RESOURCETYPE_DISK,
+                                     station::RESOURCEDISPLAYTYPE_SERVER, names);
+    }
+    for (const QString& name : std::as_const(names))
+        appendMemoLine(MemoComputerNames, name);
+}
+
+void TTabAppLocker::bAjouterStationCouranteClick() {
+    appendMemoLine(MemoStationsAutorisees, stationName_());
+}
+
+void TTabAppLocker::NorvaleDateRepriseExit() {
+    if (NorvaleDateReprise->IsNull())
+        EditTimeReprise->clear();
+}
+
+void TTabAppLocker::bAppLockerSaveClick() {
+    TApplicationLocker locker(eAppLockerAppTitle->text(), eAppLockerFileName->text());
+    locker.SetResumeDateTime(NorvaleDateReprise->Date() + EditTimeReprise->GetTime());
+    locker.Messages = memoLines(MemoMessage);
+    for (const QString& station : memoLines(MemoStationsAutorisees))
+        locker.AddStation(station);
+    // The notice tells what the directory holds once saved: a lock written now counts as set.
+    if (cbLockDatabase->isChecked()) {
+        locker.SaveDatabaseLock();
+        locker.DatabaseLocked = true;
+    }
+    if (cbLockApplication->isChecked()) {
+        locker.SaveApplicationLock();
+        locker.ApplicationLocked = true;
+    }
+    locker.ShowLockMessage(this);
+}

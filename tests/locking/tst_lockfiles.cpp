@@ -1,0 +1,445 @@
+// The lock files: quoted lists, the date form, the document's bytes, reading both files, the
+// notice, and saving that never leaves half a file.
+#include "locking/QuotedList.h"
+#include "locking/uApplicationLocker.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace locking;
+
+namespace {
+
+QString sep(const QString& dir) {
+    return dir + QLatin1Char('/');
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray lockXml(const QByteArray& inner) {
+    return "<?xml version=\"1.0\"?>\n<Lock>" + inner + "</Lock>";
+}
+
+// The error a construction raises, empty when none.
+QString constructionError(const QString& title, const QString& dir) {
+    try {
+        TApplicationLocker l(title, dir);
+    } catch (const TLockerError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestLockFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { dates::resetFormatSettings(); }
+
+    void quotedListBothWays_data();
+    void quotedListBothWays();
+    void quotedListReading_data();
+    void quotedListReading();
+
+    void dateForm_data();
+    void dateForm();
+
+    void documentBytes();
+    void roundTrip();
+    void noResumeDate();
+    void emptyDirectory();
+    void databaseFileWins();
+    void otherDocumentElement();
+    void readerTolerance();
+    void loadErrors_data();
+    void loadErrors();
+    void fieldsReadBeforeAnErrorStay();
+    void addStationIgnoresCase();
+    void unsafeTitleRefused();
+    void notice_data();
+    void notice();
+
+    void saveIntoMissingDirectory();
+    void failedWriteKeepsOldLock();
+};
+
+// ----- quoted lists ---------------------------------------------------------------------------
+
+void TestLockFiles::quotedListBothWays_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QString>("text");
+    const QString bar = QStringLiteral("|"), comma = QStringLiteral(",");
+    QTest::newRow("empty-list") << QStringList{} << bar << QString();
+    QTest::newRow("one-empty-line") << QStringList{QString()} << bar << QStringLiteral("\"\"");
+    QTest::newRow("two-empty-lines") << QStringList{QString(), QString()} << bar << QStringLiteral("|");
+    QTest::newRow("line-then-empty") << QStringList{QStringLiteral("Mise à jour"), QString()} << bar
+                                     << QStringLiteral("\"Mise à jour\"|");
+    QTest::newRow("empty-in-middle") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}
+                                     << bar << QStringLiteral("a||b");
+    QTest::newRow("blank") << QStringList{QStringLiteral("TS_PC 2"), QStringLiteral("PC1")} << comma
+                           << QStringLiteral("\"TS_PC 2\",PC1");
+    QTest::newRow("tab") << QStringList{QStringLiteral("a\tb")} << bar << QStringLiteral("\"a\tb\"");
+    QTest::newRow("comma-as-delimiter") << QStringList{QStringLiteral("PC,1"), QStringLiteral("PC2")} << comma
+                                        << QStringLiteral("\"PC,1\",PC2");
+    QTest::newRow("comma-in-message") << QStringList{QStringLiteral("a,b")} << bar << QStringLiteral("a,b");
+    QTest::newRow("bar-as-delimiter")
+        << QStringList{QStringLiteral("a|b"), QStringLiteral("c")} << bar << QStringLiteral("\"a|b\"|c");
+    QTest::newRow("double-quote") << QStringList{QStringLiteral("dit \"oui\""), QStringLiteral("a\"b")} << bar
+                                  << QStringLiteral("\"dit \"\"oui\"\"\"|\"a\"\"b\"");
+    QTest::newRow("codes-128-and-above") << QStringList{QStringLiteral("Équipe"), QStringLiteral("Ü€ß")}
+                                         << comma << QStringLiteral("Équipe,Ü€ß");
+}
+
+void TestLockFiles::quotedListBothWays() {
+    QFETCH(QStringList, lines);
+    QFETCH(QString, delimiter);
+    QFETCH(QString, text);
+    QCOMPARE(WriteQuotedList(lines, delimiter.at(0)), text);
+    QCOMPARE(ReadQuotedList(text, delimiter.at(0)), lines);
+}
+
+void TestLockFiles::quotedListReading_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("unquoted-blank-splits")
+        << QStringLiteral("a b,c")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("trailing-delimiter")
+        << QStringLiteral("a,") << QStringList{QStringLiteral("a"), QString()};
+    QTest::newRow("delimiter-then-blank") << QStringLiteral("a, ") << QStringList{QStringLiteral("a")};
+    QTest::newRow("leading-delimiter") << QStringLiteral(",a") << QStringList{QString(), QStringLiteral("a")};
+    QTest::newRow("outer-blanks") << QStringLiteral(" \r\n a ,\tb \n")
+                                  << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("text-after-closing-quote")
+        << QStringLiteral("\"ab\"cd,e")
+        << QStringList{QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("e")};
+    QTest::newRow("unterminated-quote") << QStringLiteral("\"a,b") << QStringList{QStringLiteral("a,b")};
+    QTest::newRow("null-ends-text") << QStringLiteral("a,b") + QChar(0) + QStringLiteral(",c")
+                                    << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+}
+
+void TestLockFiles::quotedListReading() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(ReadQuotedList(text, QLatin1Char(',')), lines);
+}
+
+// ----- date form ------------------------------------------------------------------------------
+
+void TestLockFiles::dateForm_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no-date") << 0.0 << QStringLiteral("1899-12-30 00:00");
+    QTest::newRow("evening") << dates::encode(2024, 3, 15, 18, 5) << QStringLiteral("2024-03-15 18:05");
+    QTest::newRow("midnight") << dates::encode(2031, 12, 1) << QStringLiteral("2031-12-01 00:00");
+    QTest::newRow("last-minute") << dates::encode(2024, 2, 29, 23, 59) << QStringLiteral("2024-02-29 23:59");
+}
+
+void TestLockFiles::dateForm() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(FormatLockDateTime(value), text);
+    QCOMPARE(ParseLockDateTime(text), value);
+    // Whatever formats are in force, the file form stays the same.
+    dates::formatSettings().timeSeparator = QLatin1Char('.');
+    dates::formatSettings().dateSeparator = QLatin1Char('/');
+    QCOMPARE(FormatLockDateTime(value), text);
+    QCOMPARE(ParseLockDateTime(text), value);
+}
+
+// ----- documents ------------------------------------------------------------------------------
+
+void TestLockFiles::documentBytes() {
+    const QByteArray bytes =
+        BuildLockDocument({QStringLiteral("Mise à jour"), QString()}, dates::encode(2024, 3, 15, 18, 5),
+                          {QStringLiteral("PC1"), QStringLiteral("TS_PC 2"), QStringLiteral("a&b<c")});
+    QCOMPARE(bytes, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                               "<Lock><TexteMessage>&quot;Mise \xC3\xA0 jour&quot;|</TexteMessage>"
+                               "<DateHeureReprise>2024-03-15 18:05</DateHeureReprise>"
+                               "<StationsAutoris\xC3\xA9"
+                               "es>PC1,&quot;TS_PC 2&quot;,a&amp;b&lt;c</StationsAutoris\xC3\xA9"
+                               "es></Lock>\n"));
+}
+
+void TestLockFiles::roundTrip() {
+    QTemporaryDir dir;
+    TApplicationLocker w(QStringLiteral("Gestion"), dir.path());
+    QCOMPARE(w.Directory, sep(dir.path()));
+    w.Messages = {QStringLiteral("Mise à jour"), QString(), QStringLiteral("Merci \"beaucoup\"")};
+    w.Stations = {QStringLiteral("PC1"), QStringLiteral("PC,2"), QStringLiteral("TS_PC 3")};
+    w.SetResumeDateTime(dates::encode(2024, 3, 15, 18, 5));
+    w.SaveApplicationLock();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Gestion.lck")});
+
+    const TApplicationLocker r(QStringLiteral("Gestion"), dir.path());
+    QVERIFY(r.ApplicationLocked);
+    QVERIFY(!r.DatabaseLocked);
+    QCOMPARE(r.Messages, w.Messages);
+    QCOMPARE(r.Stations, w.Stations);
+    QCOMPARE(r.ResumeDateTime, w.ResumeDateTime);
+    // Reading a date switched the program to the lock files' formats.
+    QCOMPARE(dates::formatSettings().shortDateFormat, QStringLiteral("yyyy-mm-dd"));
+    QCOMPARE(dates::formatSettings().dateSeparator, QLatin1Char('-'));
+    QCOMPARE(dates::formatSettings().shortTimeFormat, QStringLiteral("hh:nn"));
+
+    // Saving the database lock writes the same content under its own name; flags stay as read.
+    r.SaveDatabaseLock();
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("Database.lck"))),
+             readFile(dir.filePath(QStringLiteral("Gestion.lck"))));
+    QVERIFY(!r.DatabaseLocked);
+}
+
+void TestLockFiles::noResumeDate() {
+    QTemporaryDir dir;
+    TApplicationLocker w(QStringLiteral("Gestion"), dir.path());
+    w.Messages = {QStringLiteral("x")};
+    w.SaveDatabaseLock();
+    QVERIFY(readFile(dir.filePath(QStringLiteral("Database.lck")))
+                .contains("<DateHeureReprise>1899-12-30 00:00</DateHeureReprise>"));
+    const TApplicationLocker r(QStringLiteral("Gestion"), dir.path());
+    QCOMPARE(r.ResumeDateTime, 0.0);
+    QVERIFY(!r.LockNotice(dates::today()).contains(QStringLiteral("Le retour")));
+}
+
+void TestLockFiles::emptyDirectory() {
+    QTemporaryDir dir;
+    const TApplicationLocker l(QStringLiteral("Gestion"), sep(dir.path()));
+    QCOMPARE(l.Directory, sep(dir.path())); // not doubled
+    QVERIFY(!l.ApplicationLocked);
+    QVERIFY(!l.DatabaseLocked);
+    QVERIFY(l.Messages.isEmpty());
+    QVERIFY(l.Stations.isEmpty());
+    QCOMPARE(l.ResumeDateTime, 0.0);
+
+    // An empty directory stays empty: the files are looked for in the current directory.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    writeFile(dir.filePath(QStringLiteral("Database.lck")), lockXml("<TexteMessage>ici</TexteMessage>"));
+    const TApplicationLocker here(QStringLiteral("Gestion"), QString());
+    QDir::setCurrent(previous);
+    QCOMPARE(here.Directory, QString());
+    QVERIFY(here.DatabaseLocked);
+    QCOMPARE(here.Messages, QStringList{QStringLiteral("ici")});
+}
+
+void TestLockFiles::databaseFileWins() {
+    QTemporaryDir dir;
+    writeFile(
+        dir.filePath(QStringLiteral("Gestion.lck")),
+        lockXml("<TexteMessage>appli</TexteMessage><DateHeureReprise>2024-03-15 18:05</DateHeureReprise>"
+                "<StationsAutoris\xC3\xA9"
+                "es>PC1,PC2</StationsAutoris\xC3\xA9"
+                "es>"));
+    writeFile(dir.filePath(QStringLiteral("Database.lck")),
+              lockXml("<TexteMessage>\"base de données\"</TexteMessage>"));
+    const TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    QVERIFY(l.ApplicationLocked);
+    QVERIFY(l.DatabaseLocked);
+    QCOMPARE(l.Messages, QStringList{QStringLiteral("base de données")});
+    // Elements missing from the database file keep what the application file gave.
+    QCOMPARE(l.ResumeDateTime, dates::encode(2024, 3, 15, 18, 5));
+    QCOMPARE(l.Stations, (QStringList{QStringLiteral("PC1"), QStringLiteral("PC2")}));
+    QVERIFY(
+        l.LockNotice(dates::today()).startsWith(QStringLiteral("La base de données de Gestion est barrée.")));
+}
+
+void TestLockFiles::otherDocumentElement() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Gestion.lck")),
+              "<Verrou><TexteMessage>x</TexteMessage><DateHeureReprise>bad</DateHeureReprise></Verrou>");
+    const QString formatBefore = dates::formatSettings().shortDateFormat;
+    const TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    QVERIFY(l.ApplicationLocked);
+    QVERIFY(l.Messages.isEmpty());
+    QCOMPARE(l.ResumeDateTime, 0.0);
+    QCOMPARE(dates::formatSettings().shortDateFormat, formatBefore); // no date was read
+}
+
+void TestLockFiles::readerTolerance() {
+    // Another encoding named by the declaration, indentation, unknown elements, a second element of
+    // a name (the first counts) and a comment inside an element.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Database.lck")),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Lock>\n  <Autre><x/></Autre>\n"
+              "  <TexteMessage>\"R\xE9seau coup\xE9\"</TexteMessage>\n  <TexteMessage>second</TexteMessage>\n"
+              "  <StationsAutoris\xE9"
+              "es>PC<!-- note -->1,PC2</StationsAutoris\xE9"
+              "es>\n</Lock>\n");
+    const TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    QCOMPARE(l.Messages, QStringList{QStringLiteral("Réseau coupé")});
+    QCOMPARE(l.Stations, (QStringList{QStringLiteral("PC1"), QStringLiteral("PC2")}));
+    QCOMPARE(l.ResumeDateTime, 0.0);
+}
+
+void TestLockFiles::loadErrors_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message"); // exact after the prefix; empty: any message
+    QTest::newRow("empty-date") << lockXml("<DateHeureReprise></DateHeureReprise>")
+                                << QStringLiteral("'' n'est pas une date et heure valide");
+    QTest::newRow("day-first") << lockXml("<DateHeureReprise>15/03/2024 18:05</DateHeureReprise>")
+                               << QStringLiteral("'15/03/2024 18:05' n'est pas une date et heure valide");
+    QTest::newRow("month-13") << lockXml("<DateHeureReprise>2024-13-01 10:00</DateHeureReprise>")
+                              << QStringLiteral("'2024-13-01 10:00' n'est pas une date et heure valide");
+    QTest::newRow("hour-25") << lockXml("<DateHeureReprise>2024-03-15 25:00</DateHeureReprise>")
+                             << QStringLiteral("'2024-03-15 25:00' n'est pas une date et heure valide");
+    QTest::newRow("not-well-formed") << QByteArray("<Lock><TexteMessage>x</Lock>") << QString();
+    QTest::newRow("empty-file") << QByteArray() << QString();
+    QTest::newRow("element-with-children")
+        << lockXml("<StationsAutoris\xC3\xA9"
+                   "es><b>PC1</b></StationsAutoris\xC3\xA9"
+                   "es>")
+        << QStringLiteral("l'élément StationsAutorisées ne contient pas que du texte");
+}
+
+void TestLockFiles::loadErrors() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Database.lck")), content);
+    const QString error = constructionError(QStringLiteral("Gestion"), dir.path());
+    const QString prefix = QStringLiteral("TApplicationLocker.LoadFromFile : ");
+    QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
+    if (!message.isEmpty())
+        QCOMPARE(error, prefix + message);
+}
+
+void TestLockFiles::fieldsReadBeforeAnErrorStay() {
+    QTemporaryDir dir;
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    writeFile(dir.filePath(QStringLiteral("x.lck")),
+              lockXml("<StationsAutoris\xC3\xA9"
+                      "es>PC9</StationsAutoris\xC3\xA9"
+                      "es><TexteMessage>lu</TexteMessage><DateHeureReprise>demain</DateHeureReprise>"));
+    QVERIFY_THROWS_EXCEPTION(TLockerError, l.LoadFromFile(QStringLiteral("x.lck")));
+    QCOMPARE(l.Messages, QStringList{QStringLiteral("lu")}); // read before the date
+    QVERIFY(l.Stations.isEmpty());                           // read after it
+    QVERIFY(!l.LoadFromFile(QStringLiteral("absent.lck")));
+}
+
+void TestLockFiles::addStationIgnoresCase() {
+    QTemporaryDir dir;
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.AddStation(QStringLiteral("TS_Poste1"));
+    l.AddStation(QStringLiteral("ts_POSTE1"));
+    l.AddStation(QStringLiteral("Poste2"));
+    QCOMPARE(l.Stations, (QStringList{QStringLiteral("TS_Poste1"), QStringLiteral("Poste2")}));
+}
+
+void TestLockFiles::unsafeTitleRefused() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const QString& title : {QStringLiteral("../Gestion"), QStringLiteral("sub/Gestion"),
+                                 QStringLiteral("sub\\Gestion"), QStringLiteral("..")}) {
+        const QString error = constructionError(title, dir.filePath(QStringLiteral("sub")));
+        QVERIFY2(error.contains(QStringLiteral("séparateur de chemin")), qPrintable(title));
+    }
+    QVERIFY(!IsUnsafeLockTitle(QStringLiteral("Gestion.Commerciale")));
+    QVERIFY(!IsUnsafeLockTitle(QString()));
+}
+
+void TestLockFiles::notice_data() {
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<double>("resume");
+    QTest::addColumn<QString>("expected");
+    const QString rule = QStringLiteral("\r---------------------------------\r");
+    const QString lines = QStringLiteral("Mise à jour\r\n\r\n");
+    QTest::newRow("application-no-date")
+        << false << 0.0 << QStringLiteral("Le logiciel Gestion est barré.") + rule + lines;
+    QTest::newRow("database-later-today")
+        << true << dates::encode(2024, 3, 15, 18, 5)
+        << QStringLiteral(
+               "La base de données de Gestion est barrée.\rLe retour à la normale est prévu pour 18:05") +
+               rule + lines;
+    QTest::newRow("another-day") << false << dates::encode(2024, 3, 16, 8, 0)
+                                 << QStringLiteral(
+                                        "Le logiciel Gestion est barré.\rLe retour à la normale est prévu "
+                                        "pour 2024-03-16 08:00") +
+                                        rule + lines;
+}
+
+void TestLockFiles::notice() {
+    QFETCH(bool, database);
+    QFETCH(double, resume);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.DatabaseLocked = database;
+    l.Messages = {QStringLiteral("Mise à jour"), QString()};
+    l.SetResumeDateTime(resume);
+    QCOMPARE(l.LockNotice(dates::encode(2024, 3, 15, 9, 30)), expected);
+
+    testsupport::TFakeDialogs dialogs;
+    l.ShowLockMessage();
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY(!dialogs.messages.front().contains(QLatin1Char('\r'))); // shown with line feeds
+}
+
+// ----- saving ---------------------------------------------------------------------------------
+
+void TestLockFiles::saveIntoMissingDirectory() {
+    QTemporaryDir dir;
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.filePath(QStringLiteral("absent")));
+    try {
+        l.SaveDatabaseLock();
+        QFAIL("no error");
+    } catch (const TLockerError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("TApplicationLocker.SaveToFile : ")),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestLockFiles::failedWriteKeepsOldLock() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Database.lck"));
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.Messages = {QStringLiteral("ancien")};
+    l.SaveDatabaseLock();
+    const QByteArray before = readFile(path);
+
+    // A disk that fills up during the write: the process may write no more than a few bytes.
+    l.Messages = {QString(4000, QLatin1Char('x'))};
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    QString error;
+    try {
+        l.SaveDatabaseLock();
+    } catch (const TLockerError& e) {
+        error = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY2(error.startsWith(QStringLiteral("TApplicationLocker.SaveToFile : ")), qPrintable(error));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Database.lck")});
+
+    // A resume date no file can hold fails before anything is written.
+    l.SetResumeDateTime(1e9);
+    QVERIFY_THROWS_EXCEPTION(TLockerError, l.SaveDatabaseLock());
+    QCOMPARE(readFile(path), before);
+}
+
+QTEST_MAIN(TestLockFiles)
+#include "tst_lockfiles.moc"
