@@ -1,11 +1,59 @@
 #pragma once
-// The server's base location and tool directory, found through its services manager.
+// Where the session's server is and where its tools are: the server and path parts of the
+// database name, the base location the services manager reports, and the tool directory.
+#include "db/AdminSettings.h"
+
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 
-class TServerLocation {
+struct TDatabaseNameParts {
+    QString server; // empty for a local path or an alias
+    QString path;   // at most 255 characters
+};
+
+// Splits at the first colon ("srv/3050:/data/base.fdb" -> "srv/3050", "/data/base.fdb").
+TDatabaseNameParts SplitDatabaseName(const QString& name);
+
+// The services manager for a server part. The local one is reached through the loopback: a bare
+// "service_mgr" would run the services inside this process, which only root may do here.
+QString serviceManagerName(const QString& serverPart);
+
+// The base location followed by "bin"; when no such directory exists on this machine, the
+// directory in which gfix is found on PATH (packaged servers keep their tools there).
+QString toolDirectoryFor(const QString& baseLocation);
+
+// The root directory (isc_info_svc_get_env) out of a services answer to the configuration
+// items; the other items are skipped.
+QString parseBaseLocation(const QByteArray& answer);
+
+class TServerLocation : public QObject {
+    Q_OBJECT
 public:
-    virtual ~TServerLocation() = default;
+    explicit TServerLocation(const db::TAdminSettings& admin, QObject* parent = nullptr);
+
+    // Empty until the services manager first answered; ends with a separator.
     QString BaseLocation;
-    // Called by the activation sequence of the main window.
+
+    // Called at every activation of the main window with the text of eFichierFDB: asks the
+    // server for its base location and applies it. Errors of the services manager propagate;
+    // what was known before is kept then.
     virtual void SetupServerLocation(const QString& databaseName);
+    // Asks the services manager of the server part last set up; stores and returns the answer.
+    QString GetBaseLocation();
+    // Stores a base location: tool directory, and when the directory exists here, the process's
+    // current directory and the trace file list move there.
+    void applyBaseLocation(const QString& base);
+
+    QString toolDirectory() const { return toolDirectory_; }
+    QString serverPart() const { return server_; }
+
+signals:
+    // The base location was refreshed; traceDirectory is empty when it is not a directory here.
+    void baseLocationChanged(const QString& base, const QString& traceDirectory);
+
+private:
+    const db::TAdminSettings& admin_;
+    QString server_;
+    QString toolDirectory_ = QStringLiteral("bin");
 };

@@ -1,0 +1,298 @@
+#include "maintenance/Global_File.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+void TLineSplitter::feed(QStringView text) {
+    if (text.isEmpty())
+        return;
+    if (pendingCR_) {
+        pendingCR_ = false;
+        // A CR held back at the end of the previous read belongs to the text unless an LF follows.
+        if (!text.startsWith(u'\n'))
+            emitPiece(u"\r", false);
+    }
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = text.indexOf(u'\n', start);
+        if (lf < 0) {
+            QStringView rest = text.mid(start);
+            if (rest.endsWith(u'\r')) {
+                pendingCR_ = true;
+                rest.chop(1);
+            }
+            if (!rest.isEmpty())
+                emitPiece(rest, false);
+            return;
+        }
+        QStringView line = text.mid(start, lf - start);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        emitPiece(line, true);
+        start = lf + 1;
+    }
+}
+
+void TLineSplitter::emitPiece(QStringView piece, bool complete) {
+    if (midLine_)
+        lines_->appendToLastLine(piece.toString());
+    else
+        lines_->addLine(piece.toString());
+    midLine_ = !complete;
+}
+
+QString programDirectory() {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (QFileInfo(exeDir).isWritable())
+        return exeDir;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(data);
+    return data;
+}
+
+QString programNotFoundLine(const QString& program) {
+    return QStringLiteral("'%1' n'est pas reconnu en tant que commande interne ou externe, un programme "
+                          "exécutable ou un fichier de commandes.")
+        .arg(program);
+}
+
+namespace {
+
+constexpr int kChunk = 1024;
+// How long a silent tool may keep the window from processing its events.
+constexpr int kSilentWaitMs = 20;
+
+bool onGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Closes a file descriptor when it goes out of scope.
+struct TFd {
+    int fd = -1;
+    TFd() = default;
+    explicit TFd(int f) : fd(f) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// The executable a bare name stands for: as the command prompt did, the working directory is
+// searched first, then PATH.
+QString resolveProgram(const QString& program, const QString& workingDirectory) {
+    if (program.isEmpty())
+        return {};
+    const QDir wd(workingDirectory.isEmpty() ? QDir::currentPath() : workingDirectory);
+    if (program.contains(u'/'))
+        return wd.absoluteFilePath(program);
+    const QFileInfo local(wd.absoluteFilePath(program));
+    if (local.isFile() && local.isExecutable())
+        return local.absoluteFilePath();
+    return QStandardPaths::findExecutable(program);
+}
+
+// The child is waited for so it leaves no zombie; one that outlives its output is left to a
+// small reaper thread instead of blocking the window.
+void reap(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do
+        r = ::waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0)
+        std::thread([pid] {
+            int st = 0;
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+}
+
+class TRunOutput {
+public:
+    TRunOutput(TLineList* lines, bool keep) : lines_(lines), splitter_(lines), keep_(keep) {}
+    void text(const QString& t) {
+        if (lines_)
+            splitter_.feed(t);
+        if (keep_)
+            all_ += t;
+    }
+    void line(const QString& l) { text(l + u'\n'); }
+    void finish() {
+        if (lines_)
+            lines_->flush();
+    }
+    QString result() const { return all_; }
+
+private:
+    TLineList* lines_;
+    TLineSplitter splitter_;
+    bool keep_;
+    QString all_;
+};
+
+} // namespace
+
+QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLineList* lines,
+                   bool keepOutput) {
+    // Nothing starts in a directory that does not exist, and nothing is said about it.
+    if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir())
+        return {};
+
+    const bool gui = onGuiThread();
+    TRunOutput out(lines, keepOutput);
+
+    const QString exe = resolveProgram(cmd.program, workingDirectory);
+    if (exe.isEmpty() || !QFileInfo(exe).isFile()) {
+        out.line(programNotFoundLine(cmd.program));
+        out.finish();
+        return out.result();
+    }
+
+    TFd redirect;
+    if (!cmd.outputFile.isEmpty()) {
+        const QString target = workingDirectory.isEmpty()
+                                   ? cmd.outputFile
+                                   : QDir(workingDirectory).absoluteFilePath(cmd.outputFile);
+        redirect.fd =
+            ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (redirect.fd < 0) {
+            out.line(QStringLiteral("Impossible d'ouvrir %1 : %2")
+                         .arg(target, QString::fromLocal8Bit(strerror(errno))));
+            out.finish();
+            return out.result();
+        }
+    }
+
+    // Every end is close-on-exec, so a child started meanwhile by another thread inherits none of
+    // them and cannot hold this pipe open; the child gets its three ends through dup2 only.
+    int outPipe[2], inPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("Global_File.RunCmdLine pipe read error");
+    TFd outRead(outPipe[0]), outWrite(outPipe[1]);
+    if (::pipe2(inPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("Global_File.RunCmdLine pipe read error");
+    TFd inRead(inPipe[0]);
+    ::close(inPipe[1]); // nothing is ever written: a tool that reads input sees its end at once
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inRead.fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, redirect.fd >= 0 ? redirect.fd : outWrite.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 2);
+    const QByteArray wd = QFile::encodeName(workingDirectory);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, wd.constData());
+
+    std::vector<QByteArray> argStore;
+    argStore.push_back(QFile::encodeName(cmd.program));
+    for (const QString& a : cmd.arguments)
+        argStore.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> envStore;
+    std::vector<char*> envp;
+    char** envArg = environ;
+    if (!cmd.environment.isEmpty()) {
+        for (const QString& e : cmd.environment)
+            envStore.push_back(e.toLocal8Bit());
+        for (QByteArray& e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        envArg = envp.data();
+    }
+
+    const QByteArray exePath = QFile::encodeName(exe);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, exePath.constData(), &actions, nullptr, argv.data(), envArg);
+    posix_spawn_file_actions_destroy(&actions);
+    // The child holds its own copies now; the pipe reports its end once every writer has closed.
+    outWrite.reset();
+    inRead.reset();
+    redirect.reset();
+    if (rc != 0) {
+        if (rc == ENOENT && !QFileInfo(workingDirectory).isDir() && !workingDirectory.isEmpty())
+            return {};
+        out.line(rc == ENOENT ? programNotFoundLine(cmd.program)
+                              : QStringLiteral("'%1' : impossible de lancer le programme (%2)")
+                                    .arg(cmd.program, QString::fromLocal8Bit(strerror(rc))));
+        out.finish();
+        return out.result();
+    }
+
+    if (gui)
+        QCoreApplication::processEvents();
+
+    QStringDecoder decoder(QStringDecoder::System);
+    char buf[kChunk];
+    bool failed = false;
+    for (;;) {
+        pollfd p{outRead.fd, POLLIN, 0};
+        const int pr = ::poll(&p, 1, gui ? kSilentWaitMs : -1);
+        if (pr < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (pr == 0) {
+            // The tool is silent: keep the window alive meanwhile.
+            QCoreApplication::processEvents();
+            continue;
+        }
+        const ssize_t n = ::read(outRead.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.text(decoder.decode(QByteArrayView(buf, n)));
+        if (gui)
+            QCoreApplication::processEvents();
+    }
+    outRead.reset();
+    reap(pid);
+    out.finish();
+    if (failed)
+        throw std::runtime_error("Global_File.RunCmdLine pipe read error");
+    return out.result();
+}
+
+TExecOnceThread::TExecOnceThread(TCommandLine commandLine, QString workingDirectory)
+    : CommandLine(std::move(commandLine)), WorkingDirectory(std::move(workingDirectory)) {
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+void TExecOnceThread::run() {
+    try {
+        RunCmdLine(CommandLine, WorkingDirectory, nullptr, false);
+    } catch (...) {
+        // Nobody is told how the run went: the error just ends the thread.
+    }
+}

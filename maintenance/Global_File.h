@@ -1,0 +1,95 @@
+#pragma once
+// Running a server tool as a child process and capturing what it prints.
+//
+// There is no command interpreter in between: a command is a program and its argument vector,
+// so no character of a value (quote, blank, ";", "&&", "$(...)", line break) can end its
+// argument or start another command. Standard output and standard error arrive merged through
+// one pipe; the optional ">" redirection is done by the runner, which then reads only standard
+// error. Credentials travel in the child's environment, never in its arguments.
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QThread>
+
+// One command: what a command prompt line used to hold, already split into arguments.
+struct TCommandLine {
+    QString program;         // a bare name is looked up in the working directory, then on PATH
+    QStringList arguments;   // each one reaches the program as exactly one argument
+    QString outputFile;      // ">" target for standard output; empty: standard output is captured
+    QStringList environment; // the child's whole environment ("NAME=value"); empty: inherited
+};
+
+// The receiving end of a run: the lines of a log view.
+class TLineList {
+public:
+    virtual ~TLineList() = default;
+    // Starts a new last line.
+    virtual void addLine(const QString& line) = 0;
+    // Continues the last line (the previous read ended in the middle of it).
+    virtual void appendToLastLine(const QString& text) = 0;
+    // The run is over: whatever is held back must be shown now.
+    virtual void flush() {}
+};
+
+// A line list kept in memory (tests, bench programs).
+class TStringLineList : public TLineList {
+public:
+    QStringList lines;
+    void addLine(const QString& line) override { lines << line; }
+    void appendToLastLine(const QString& text) override {
+        if (lines.isEmpty())
+            lines << text;
+        else
+            lines.last() += text;
+    }
+};
+
+// Cuts decoded output into lines. A line ends with LF or CR LF; a line cut by the end of a read
+// is continued by the next read, also when the cut falls between the CR and the LF.
+class TLineSplitter {
+public:
+    explicit TLineSplitter(TLineList* lines) : lines_(lines) {}
+    void feed(QStringView text);
+    bool midLine() const { return midLine_; }
+
+private:
+    void emitPiece(QStringView piece, bool complete);
+    TLineList* lines_;
+    bool midLine_ = false;
+    bool pendingCR_ = false;
+};
+
+// Runs cmd in workingDirectory (empty: the current one) and returns when its output has ended.
+// Each read (at most 1024 bytes) is decoded with one stateful decoder for the whole run and
+// handed to lines, if given. On the user-interface thread the window processes its events
+// between reads and while the tool stays silent, so a click meanwhile may start a nested run.
+// A working directory that does not exist gives an empty result and no error; a program that
+// cannot be found or started gives one line, as a shell would. The whole output is returned
+// only when keepOutput is set (a long run would otherwise hold it twice).
+// Throws std::runtime_error("Global_File.RunCmdLine pipe read error") when a read fails.
+QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLineList* lines,
+                   bool keepOutput = true);
+
+// Where files "in the program's directory" go: the executable's directory when this user may
+// write there, otherwise the user's application data directory.
+QString programDirectory();
+
+// The text shown for a program that cannot be found.
+QString programNotFoundLine(const QString& program);
+
+// Runs one command on a worker thread of its own, drops its output and frees itself when the
+// output ends. The creator keeps no reference to it.
+class TExecOnceThread : public QThread {
+    Q_OBJECT
+public:
+    // Starts at once; returns immediately.
+    TExecOnceThread(TCommandLine commandLine, QString workingDirectory);
+
+protected:
+    void run() override;
+
+private:
+    ~TExecOnceThread() override = default;
+    const TCommandLine CommandLine;
+    const QString WorkingDirectory;
+};

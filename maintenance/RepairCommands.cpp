@@ -1,0 +1,120 @@
+#include "maintenance/RepairCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString replaceExtension(const QString& path, const QString& ext) {
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return (dot > slash ? path.left(dot) : path) + ext;
+}
+
+TRepairPaths repairPaths(const QString& copyPath, const QString& programDirectory) {
+    return {copyPath, replaceExtension(copyPath, QStringLiteral(".fbk")),
+            replaceExtension(copyPath, QStringLiteral(".restoring")),
+            programDirectory + QStringLiteral("/output_bkp.txt"),
+            programDirectory + QStringLiteral("/output_restore.txt")};
+}
+
+QString defaultCopyPath(const QString& sourcePath) {
+    QString dir = QFileInfo(sourcePath).path();
+    while (dir.size() > 1 && dir.endsWith(u'/'))
+        dir.chop(1);
+    return (dir == QStringLiteral("/") ? QString() : dir) + QStringLiteral("/BDCorrompue.fdb");
+}
+
+QString repairLogLine(const QDateTime& when, const QString& text) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u':' + text;
+}
+
+namespace {
+QString quoted(const QString& s) {
+    return u'"' + s + u'"';
+}
+} // namespace
+
+QString shownForm(TRepairStep step, const TRepairPaths& p) {
+    switch (step) {
+    case TRepairStep::Check:
+        return QStringLiteral("gfix -v -full ") + quoted(p.copy) +
+               QStringLiteral(" -user **** -password ****");
+    case TRepairStep::Mend:
+        return QStringLiteral("gfix -mend -user **** -password **** ") + quoted(p.copy);
+    case TRepairStep::Backup:
+        return QStringLiteral("gbak -b -ig -g ") + quoted(p.copy) + u' ' + quoted(p.backup) +
+               QStringLiteral(" -user **** -pas ****");
+    case TRepairStep::Restore:
+        return QStringLiteral("gbak -c ") + quoted(p.backup) + u' ' + quoted(p.restore) +
+               QStringLiteral(" -user **** -pas ****");
+    case TRepairStep::Sweep:
+        return QStringLiteral("gfix -sweep ") + quoted(p.copy) + QStringLiteral(" -user **** -password ****");
+    }
+    return {};
+}
+
+QString databaseArgument(const QString& path) {
+    if (path.isEmpty() || path.contains(u':'))
+        return path;
+    return QStringLiteral("localhost:") + path;
+}
+
+TCommandLine runForm(TRepairStep step, const TRepairPaths& p, const db::TAdminSettings& admin,
+                     const QStringList& base) {
+    TCommandLine c;
+    c.environment = admin.childEnvironment(base);
+    const QString gfix = QStringLiteral("gfix"), gbak = QStringLiteral("gbak");
+    const QString verbose = QStringLiteral("-V"), statusFile = QStringLiteral("-Y");
+    switch (step) {
+    case TRepairStep::Check:
+        c.program = gfix;
+        c.arguments = {QStringLiteral("-v"), QStringLiteral("-full"), databaseArgument(p.copy)};
+        break;
+    case TRepairStep::Mend:
+        c.program = gfix;
+        c.arguments = {QStringLiteral("-mend"), databaseArgument(p.copy)};
+        break;
+    case TRepairStep::Backup:
+        c.program = gbak;
+        c.arguments = {QStringLiteral("-b"),
+                       QStringLiteral("-ig"),
+                       QStringLiteral("-g"),
+                       databaseArgument(p.copy),
+                       p.backup,
+                       verbose,
+                       statusFile,
+                       p.backupLog};
+        break;
+    case TRepairStep::Restore:
+        c.program = gbak;
+        c.arguments = {QStringLiteral("-c"), p.backup,    databaseArgument(p.restore), verbose,
+                       statusFile,           p.restoreLog};
+        break;
+    case TRepairStep::Sweep:
+        c.program = gfix;
+        c.arguments = {QStringLiteral("-sweep"), databaseArgument(p.copy)};
+        break;
+    }
+    return c;
+}
+
+bool copyDatabaseFile(const QString& source, const QString& target) {
+    if (source.isEmpty() || target.isEmpty() || QFileInfo::exists(target))
+        return false;
+    if (!QFile::copy(source, target)) // never overwrites
+        return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(source).constData(), &st) == 0) {
+        const QByteArray t = QFile::encodeName(target);
+        // Owner first (only root may), then the group alone (any member may): either lets the
+        // server's own user open the copy.
+        if (::chown(t.constData(), st.st_uid, st.st_gid) != 0 &&
+            ::chown(t.constData(), uid_t(-1), st.st_gid) != 0) {
+        }
+        ::chmod(t.constData(), st.st_mode & 07777);
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#include "maintenance/TraceCommands.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+TCommandLine traceCommand(QStringList args, const db::TAdminSettings& admin, const QStringList& base) {
+    TCommandLine c;
+    c.program = QStringLiteral("fbtracemgr");
+    c.arguments = QStringList{QStringLiteral("-SE"), QStringLiteral("localhost:service_mgr")} + args;
+    c.environment = admin.childEnvironment(base);
+    return c;
+}
+} // namespace
+
+QString traceSessionName() {
+    return QStringLiteral("Ops7310");
+}
+
+QString traceOutputFile(const QString& programDirectory, const QDateTime& start) {
+    return programDirectory + QStringLiteral("/FBTrace") + start.toString(QStringLiteral("yyyyMMddHHmmss")) +
+           QStringLiteral(".txt");
+}
+
+int clampSessionId(const QString& text) {
+    constexpr qlonglong kMin = 1, kMax = 999999;
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    if (!ok) {
+        // Digits too many for a 64-bit number are still a whole number, above the range.
+        const QString t = text.trimmed();
+        static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+        if (!whole.match(t).hasMatch())
+            return int(kMin);
+        return t.startsWith(u'-') ? int(kMin) : int(kMax);
+    }
+    return int(std::clamp(n, kMin, kMax));
+}
+
+TCommandLine traceStartCommand(const QString& configFile, const QString& outputFile,
+                               const db::TAdminSettings& admin, const QStringList& base) {
+    TCommandLine c = traceCommand({QStringLiteral("-START"), QStringLiteral("-NAME"), traceSessionName(),
+                                   QStringLiteral("-CONFIG"), configFile},
+                                  admin, base);
+    c.outputFile = outputFile;
+    return c;
+}
+
+TCommandLine traceStopCommand(int sessionId, const db::TAdminSettings& admin, const QStringList& base) {
+    return traceCommand({QStringLiteral("-STOP"), QStringLiteral("-ID"), QString::number(sessionId)}, admin,
+                        base);
+}
+
+TCommandLine traceListCommand(const db::TAdminSettings& admin, const QStringList& base) {
+    return traceCommand({QStringLiteral("-LIST")}, admin, base);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The trace manager commands: start a named session on a configuration file, stop one by its
+// number, list them. They always address the services manager of this machine.
+#include "db/AdminSettings.h"
+#include "maintenance/Global_File.h"
+
+#include <QDateTime>
+
+QString traceSessionName(); // "Ops7310"
+// programDirectory + "/FBTrace" + yyyymmddhhnnss of the start + ".txt".
+QString traceOutputFile(const QString& programDirectory, const QDateTime& start);
+// The session number to stop: a text that is no whole number counts as 1; others are brought
+// into 1..999999.
+int clampSessionId(const QString& text);
+
+TCommandLine traceStartCommand(const QString& configFile, const QString& outputFile,
+                               const db::TAdminSettings& admin, const QStringList& base);
+TCommandLine traceStopCommand(int sessionId, const db::TAdminSettings& admin, const QStringList& base);
+TCommandLine traceListCommand(const db::TAdminSettings& admin, const QStringList& base);
