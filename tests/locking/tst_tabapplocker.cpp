@@ -1,0 +1,361 @@
+// The Lock tab's flows, its dialogs answered by the test and the network replaced by a fake tree.
+#include "app/AppShell.h"
+#include "locking/TabAppLocker.h"
+#include "locking/uApplicationLocker.h"
+#include "tests/station/FakeNetBrowser.h"
+#include "tests/support/TestSupport.h"
+#include "widgets/EditTime.h"
+#include "widgets/NorvaleDate.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <stdexcept>
+
+using locking::TApplicationLocker;
+using testsupport::TFakeDialogs;
+
+namespace {
+
+// The Lock tab reaches no database object.
+class TNoDatabaseShell : public TAppShell {
+public:
+    [[noreturn]] static void unused() { throw std::logic_error("the Lock tab uses no database object"); }
+    db::TDatabase& IBDatabase() override { unused(); }
+    db::TTransaction& IBTransaction() override { unused(); }
+    db::TTransaction& IBTRWrite() override { unused(); }
+    const db::TAdminSettings& adminSettings() const override { unused(); }
+    QString databaseNameShown() const override { unused(); }
+    TServerLocation& serverLocation() override { unused(); }
+};
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeLock(const QString& dir, const QString& file, const QStringList& messages,
+               const QStringList& stations, double resume) {
+    TApplicationLocker l(QStringLiteral("unused"), dir);
+    l.Messages = messages;
+    l.Stations = stations;
+    l.SetResumeDateTime(resume);
+    l.SaveToFile(file);
+}
+
+QStringList lines(const QPlainTextEdit* memo) {
+    return TTabAppLocker::memoLines(memo);
+}
+
+const QString kTitle = QStringLiteral("Gestion");
+
+} // namespace
+
+class TestTabAppLocker : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void initialContent();
+    void openWithoutLocks();
+    void openWithBothLocks();
+    void openChangesNothingWhenRefused_data();
+    void openChangesNothingWhenRefused();
+    void openBrokenLockKeepsOtherControls();
+    void saveWithNoBoxWritesNothing();
+    void clearedApplicationBoxKeepsItsFile();
+    void currentStationTwiceSavedOnce();
+    void saveBeforeAnyDirectory();
+    void saveResumeMoment_data();
+    void saveResumeMoment();
+    void failedDatabaseLockStopsTheSave();
+    void switchingTabsResetsDateAndTime();
+    void computerNamesAppended();
+    void leavingAnEmptyDateClearsTheTime();
+
+private:
+    void open(const QString& dir, const QString& title = kTitle);
+
+    TFakeDialogs* dialogs = nullptr;
+    QTemporaryDir* dir = nullptr;
+    TNoDatabaseShell shell;
+    TTabAppLocker* tab = nullptr;
+    testsupport::TFakeNetBrowser net;
+};
+
+void TestTabAppLocker::init() {
+    dates::resetFormatSettings();
+    dialogs = new TFakeDialogs;
+    dir = new QTemporaryDir;
+    tab = new TTabAppLocker(shell);
+    net = testsupport::TFakeNetBrowser::domainWithServers(
+        {QStringLiteral("\\\\SRV-B"), QStringLiteral("\\\\SRV-A"), QStringLiteral("\\\\SRV-C")});
+    tab->setNetBrowserFactory([this] { return std::make_unique<testsupport::TFakeNetBrowser>(net); });
+    tab->setStationNameSource([] { return QStringLiteral("TS_POSTE7"); });
+}
+
+void TestTabAppLocker::cleanup() {
+    delete tab;
+    delete dir;
+    delete dialogs;
+}
+
+void TestTabAppLocker::open(const QString& directory, const QString& title) {
+    dialogs->fileAnswers.push_back(directory);
+    dialogs->inputAnswers.push_back(title);
+    tab->AppLockerOpen->click();
+}
+
+void TestTabAppLocker::initialContent() {
+    QCOMPARE(tab->eAppLockerFileName->text(), QStringLiteral("./"));
+    QCOMPARE(tab->eAppLockerAppTitle->text(), QStringLiteral("Application.Title"));
+    QVERIFY(tab->eAppLockerFileName->isReadOnly() && tab->eAppLockerAppTitle->isReadOnly());
+    QCOMPARE(tab->MemoMessage->toPlainText(), QStringLiteral("Mise à jour de Orvantis"));
+    QCOMPARE(tab->MemoComputerNames->toPlainText(), QStringLiteral("MemoComputerNames"));
+    QVERIFY(tab->MemoStationsAutorisees->toPlainText().isEmpty());
+    QCOMPARE(tab->EditTimeReprise->text(), QStringLiteral("00:00"));
+    QVERIFY(tab->NorvaleDateReprise->VidePermis());
+    QVERIFY(tab->NorvaleDateReprise->MaxToday());
+    QCOMPARE(tab->NorvaleDateReprise->MaxDate(), dates::today());
+    QCOMPARE(tab->cbLockDatabase->text(), QStringLiteral("Barrer la BD"));
+    QCOMPARE(tab->cbLockApplication->text(), QStringLiteral("Barrer l'application"));
+    QVERIFY(!tab->cbLockDatabase->isChecked() && !tab->cbLockApplication->isChecked());
+    QCOMPARE(tab->AppLockerOpen->toolTip(), QStringLiteral("Ouvrir un fichier de configuration"));
+}
+
+void TestTabAppLocker::openWithoutLocks() {
+    tab->cbLockDatabase->setChecked(true);
+    tab->cbLockApplication->setChecked(true);
+    tab->MemoStationsAutorisees->setPlainText(QStringLiteral("PC1"));
+    open(dir->path());
+    QCOMPARE(dialogs->inputs,
+             QStringList{QStringLiteral("Titre de l'application|Quel est le Application.Title?|")});
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(tab->eAppLockerFileName->text(), dir->path());
+    QCOMPARE(tab->eAppLockerAppTitle->text(), kTitle);
+    QVERIFY(!tab->cbLockDatabase->isChecked());
+    QVERIFY(!tab->cbLockApplication->isChecked());
+    QVERIFY(tab->MemoMessage->toPlainText().isEmpty()); // the default message is gone
+    QVERIFY(tab->MemoStationsAutorisees->toPlainText().isEmpty());
+    QVERIFY(tab->NorvaleDateReprise->IsNull());
+    QCOMPARE(tab->NorvaleDateReprise->Date(), 0.0);
+    QVERIFY(tab->EditTimeReprise->text().isEmpty());
+}
+
+void TestTabAppLocker::openWithBothLocks() {
+    const double appResume = dates::encode(2023, 5, 1, 8, 0), dbResume = dates::encode(2023, 6, 2, 18, 5);
+    writeLock(dir->path(), kTitle + QStringLiteral(".lck"), {QStringLiteral("appli")},
+              {QStringLiteral("PC1"), QStringLiteral("PC 2")}, appResume);
+    writeLock(dir->path(), QStringLiteral("Database.lck"), {QStringLiteral("base"), QString()}, {}, dbResume);
+    open(dir->path());
+    QVERIFY(dialogs->errors.isEmpty());
+    QVERIFY(tab->cbLockDatabase->isChecked());
+    QVERIFY(tab->cbLockApplication->isChecked());
+    QCOMPARE(tab->MemoMessage->toPlainText(), QStringLiteral("base\n\n"));
+    // "Database.lck" has an element for every field, so it wins everywhere.
+    QVERIFY(tab->MemoStationsAutorisees->toPlainText().isEmpty());
+    QCOMPARE(tab->NorvaleDateReprise->Date(), dates::wholeDay(dbResume));
+    QVERIFY(!tab->NorvaleDateReprise->IsNull());
+    QCOMPARE(tab->EditTimeReprise->text(), QStringLiteral("18:05"));
+}
+
+void TestTabAppLocker::openChangesNothingWhenRefused_data() {
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("directory-cancelled") << QStringList{} << QStringList{kTitle} << 0;
+    QTest::newRow("title-cancelled") << QStringList{QStringLiteral("DIR")} << QStringList{} << 0;
+    QTest::newRow("title-with-separator")
+        << QStringList{QStringLiteral("DIR")} << QStringList{QStringLiteral("../x")} << 1;
+    QTest::newRow("title-with-backslash")
+        << QStringList{QStringLiteral("DIR")} << QStringList{QStringLiteral("a\\b")} << 1;
+}
+
+void TestTabAppLocker::openChangesNothingWhenRefused() {
+    QFETCH(QStringList, directories);
+    QFETCH(QStringList, titles);
+    QFETCH(int, messages);
+    for (const QString& d : directories)
+        dialogs->fileAnswers.push_back(d == QLatin1String("DIR") ? dir->path() : d);
+    for (const QString& t : titles)
+        dialogs->inputAnswers.push_back(t);
+    tab->cbLockApplication->setChecked(true);
+    tab->AppLockerOpen->click();
+    QCOMPARE(tab->eAppLockerFileName->text(), QStringLiteral("./"));
+    QCOMPARE(tab->eAppLockerAppTitle->text(), QStringLiteral("Application.Title"));
+    QCOMPARE(tab->MemoMessage->toPlainText(), QStringLiteral("Mise à jour de Orvantis"));
+    QVERIFY(tab->cbLockApplication->isChecked());
+    QCOMPARE(dialogs->messages.size(), messages);
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestTabAppLocker::openBrokenLockKeepsOtherControls() {
+    QFile f(dir->filePath(QStringLiteral("Database.lck")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("<Lock><DateHeureReprise>demain</DateHeureReprise></Lock>");
+    f.close();
+    open(dir->path());
+    QCOMPARE(dialogs->errors,
+             QStringList{QStringLiteral(
+                 "TApplicationLocker.LoadFromFile : 'demain' n'est pas une date et heure valide")});
+    QCOMPARE(tab->eAppLockerFileName->text(), dir->path());
+    QCOMPARE(tab->eAppLockerAppTitle->text(), kTitle);
+    QCOMPARE(tab->MemoMessage->toPlainText(), QStringLiteral("Mise à jour de Orvantis"));
+}
+
+void TestTabAppLocker::saveWithNoBoxWritesNothing() {
+    open(dir->path());
+    tab->bAppLockerSave->click();
+    QVERIFY(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // The emptied time field says it cannot be read, then the notice comes.
+    QCOMPARE(dialogs->messages,
+             (QStringList{QStringLiteral("'' n'est pas une heure valide"), dialogs->messages.back()}));
+    QVERIFY(dialogs->messages.back().startsWith(QStringLiteral("Le logiciel Gestion est barré.")));
+}
+
+void TestTabAppLocker::clearedApplicationBoxKeepsItsFile() {
+    const QString appFile = dir->filePath(kTitle + QStringLiteral(".lck"));
+    writeLock(dir->path(), kTitle + QStringLiteral(".lck"), {QStringLiteral("ancien")},
+              {QStringLiteral("PC1")}, 0);
+    const QByteArray before = readFile(appFile);
+    open(dir->path());
+    QVERIFY(tab->cbLockApplication->isChecked());
+    tab->cbLockApplication->setChecked(false);
+    tab->cbLockDatabase->setChecked(true);
+    tab->MemoMessage->setPlainText(QStringLiteral("nouveau"));
+    tab->bAppLockerSave->click();
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(readFile(appFile), before);
+    const TApplicationLocker r(kTitle, dir->path());
+    QCOMPARE(r.Messages, QStringList{QStringLiteral("nouveau")});
+    // The notice tells what is barred now that the database lock is written.
+    QVERIFY(dialogs->messages.back().startsWith(QStringLiteral("La base de données de Gestion est barrée.")));
+}
+
+void TestTabAppLocker::currentStationTwiceSavedOnce() {
+    writeLock(dir->path(), kTitle + QStringLiteral(".lck"), {}, {QStringLiteral("PC1")}, 0);
+    open(dir->path());
+    tab->bAjouterStationCourante->click();
+    tab->bAjouterStationCourante->click();
+    QCOMPARE(lines(tab->MemoStationsAutorisees),
+             (QStringList{QStringLiteral("PC1"), QStringLiteral("TS_POSTE7"), QStringLiteral("TS_POSTE7")}));
+    tab->bAppLockerSave->click();
+    QVERIFY(dialogs->errors.isEmpty());
+    const TApplicationLocker r(kTitle, dir->path());
+    QCOMPARE(r.Stations, (QStringList{QStringLiteral("PC1"), QStringLiteral("TS_POSTE7")}));
+
+    // A station removed from the memo but listed in the file is written again.
+    tab->MemoStationsAutorisees->setPlainText(QStringLiteral("PC9"));
+    tab->bAppLockerSave->click();
+    const TApplicationLocker again(kTitle, dir->path());
+    QCOMPARE(again.Stations,
+             (QStringList{QStringLiteral("PC1"), QStringLiteral("TS_POSTE7"), QStringLiteral("PC9")}));
+}
+
+void TestTabAppLocker::saveBeforeAnyDirectory() {
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir->path());
+    tab->cbLockApplication->setChecked(true);
+    tab->bAppLockerSave->click();
+    QDir::setCurrent(previous);
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Application.Title.lck")});
+    const TApplicationLocker r(QStringLiteral("Application.Title"), dir->path());
+    QCOMPARE(r.Messages, QStringList{QStringLiteral("Mise à jour de Orvantis")});
+    QVERIFY(dialogs->messages.front().startsWith(QStringLiteral("Le logiciel Application.Title est barré.")));
+}
+
+void TestTabAppLocker::saveResumeMoment_data() {
+    QTest::addColumn<bool>("dateSet");
+    QTest::addColumn<QString>("timeText");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QStringList>("messagesBeforeNotice");
+    QTest::newRow("date-and-time") << true << QStringLiteral("18:05") << dates::encode(2024, 3, 15, 18, 5)
+                                   << QStringList{};
+    QTest::newRow("empty-time-is-midnight") << true << QString() << dates::encode(2024, 3, 15)
+                                            << QStringList{QStringLiteral("'' n'est pas une heure valide")};
+    QTest::newRow("empty-date-keeps-the-time")
+        << false << QStringLiteral("06:30") << dates::fromTime(QTime(6, 30)) << QStringList{};
+}
+
+void TestTabAppLocker::saveResumeMoment() {
+    QFETCH(bool, dateSet);
+    QFETCH(QString, timeText);
+    QFETCH(double, expected);
+    QFETCH(QStringList, messagesBeforeNotice);
+    open(dir->path());
+    if (dateSet)
+        tab->NorvaleDateReprise->setDate(dates::encode(2024, 3, 15));
+    tab->EditTimeReprise->setText(timeText);
+    tab->cbLockDatabase->setChecked(true);
+    tab->bAppLockerSave->click();
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(dialogs->messages.mid(0, dialogs->messages.size() - 1), messagesBeforeNotice);
+    const TApplicationLocker r(kTitle, dir->path());
+    QVERIFY(qAbs(r.ResumeDateTime - expected) < 1e-9);
+}
+
+void TestTabAppLocker::failedDatabaseLockStopsTheSave() {
+    open(dir->path());
+    const QString missing = dir->filePath(QStringLiteral("absent"));
+    tab->eAppLockerFileName->setText(missing);
+    tab->cbLockDatabase->setChecked(true);
+    tab->cbLockApplication->setChecked(true);
+    tab->bAppLockerSave->click();
+    QCOMPARE(dialogs->errors.size(), 1);
+    QVERIFY(dialogs->errors.front().startsWith(QStringLiteral("TApplicationLocker.SaveToFile : ")));
+    QVERIFY(!dialogs->messages.join(QLatin1Char('\n')).contains(QStringLiteral("barr"))); // no notice
+    QVERIFY(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestTabAppLocker::switchingTabsResetsDateAndTime() {
+    writeLock(dir->path(), QStringLiteral("Database.lck"), {}, {}, dates::encode(2023, 6, 2, 18, 5));
+    QTabWidget tabs;
+    auto* other = new QWidget;
+    tabs.addTab(other, QStringLiteral("Autre"));
+    tab->setParent(nullptr);
+    tabs.addTab(tab, QStringLiteral("Lock"));
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    tabs.setCurrentWidget(tab);
+    open(dir->path());
+    QCOMPARE(tab->NorvaleDateReprise->Date(), dates::encode(2023, 6, 2));
+    tabs.setCurrentWidget(other);
+    tabs.setCurrentWidget(tab);
+    QCOMPARE(tab->NorvaleDateReprise->Date(), dates::today());
+    QVERIFY(!tab->NorvaleDateReprise->IsNull());
+    const double shown = tab->EditTimeReprise->GetTime();
+    QVERIFY(qAbs(shown - dates::timeOfDay(dates::now())) < 2.0 / 1440); // within two minutes
+    tab->setParent(nullptr);                                            // the fixture deletes it
+}
+
+void TestTabAppLocker::computerNamesAppended() {
+    tab->bGetComputerNames->click();
+    const QStringList servers{QStringLiteral("\\\\SRV-B"), QStringLiteral("\\\\SRV-A"),
+                              QStringLiteral("\\\\SRV-C")};
+    QCOMPARE(lines(tab->MemoComputerNames), QStringList{QStringLiteral("MemoComputerNames")} + servers);
+    tab->bGetComputerNames->click();
+    QCOMPARE(lines(tab->MemoComputerNames),
+             QStringList{QStringLiteral("MemoComputerNames")} + servers + servers);
+}
+
+void TestTabAppLocker::leavingAnEmptyDateClearsTheTime() {
+    tab->EditTimeReprise->SetTime(dates::fromTime(QTime(9, 15)));
+    emit tab->NorvaleDateReprise->OnExit(tab->NorvaleDateReprise);
+    QCOMPARE(tab->EditTimeReprise->text(), QStringLiteral("09:15")); // a date is there
+    tab->NorvaleDateReprise->setIsNull(true);
+    emit tab->NorvaleDateReprise->OnExit(tab->NorvaleDateReprise);
+    QVERIFY(tab->EditTimeReprise->text().isEmpty());
+}
+
+QTEST_MAIN(TestTabAppLocker)
+#include "tst_tabapplocker.moc"
