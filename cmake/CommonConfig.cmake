@@ -1,8 +1,12 @@
 # Compile settings shared by every target of the project.
-add_library(ops_common INTERFACE)
-target_compile_options(ops_common INTERFACE
+# ops_warnings: the warning flags (tests use these alone); ops_common adds Qt's strictness macros,
+# applied privately to the product's own sources.
+add_library(ops_warnings INTERFACE)
+target_compile_options(ops_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
   $<$<BOOL:${OPS_WERROR}>:-Werror>)
+add_library(ops_common INTERFACE)
+target_link_libraries(ops_common INTERFACE ops_warnings)
 target_compile_definitions(ops_common INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER
   QT_NO_FOREACH QT_STRICT_ITERATORS)
@@ -11,7 +15,8 @@ target_compile_definitions(ops_common INTERFACE
 function(ops_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_link_libraries(${name} PUBLIC ops_common ${A_DEPENDS})
+  target_link_libraries(${name} PRIVATE ops_common)
+  target_link_libraries(${name} PUBLIC ${A_DEPENDS})
 endfunction()
 
 # ops_add_test(NAME SOURCES ... DEPENDS ... [XVFB] [SERIAL])
@@ -19,7 +24,7 @@ endfunction()
 function(ops_add_test name)
   cmake_parse_arguments(A "XVFB;SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ops_common ops_testsupport Qt6::Test ${A_DEPENDS})
+  target_link_libraries(${name} PRIVATE ops_warnings ops_testsupport Qt6::Test ${A_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
   if(A_XVFB)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")

@@ -6,10 +6,12 @@ namespace db {
 
 TDatasetModel::TDatasetModel(TDataset* ds, QObject* parent) : QAbstractTableModel(parent), ds_(ds) {
     auto reset = [this] {
+        inserting_ = true; // no fetching from inside the reset's notifications
         beginResetModel();
         rebuildFieldMap();
         shown_ = ds_->rowCount();
         endResetModel();
+        inserting_ = false;
     };
     connect(ds_, &TDataset::opened, this, reset);
     connect(ds_, &TDataset::closed, this, reset);
@@ -19,11 +21,14 @@ TDatasetModel::TDatasetModel(TDataset* ds, QObject* parent) : QAbstractTableMode
         emit dataChanged(index(0, 0), index(std::max(0, shown_ - 1), std::max(0, columnCount() - 1)));
     });
     auto grow = [this] {
-        const int n = ds_->rowCount();
-        if (n > shown_) {
+        // A view may ask for more rows while it is told about new ones: announce them in turns.
+        while (!inserting_ && ds_->rowCount() > shown_) {
+            const int n = ds_->rowCount();
+            inserting_ = true;
             beginInsertRows({}, shown_, n - 1);
             shown_ = n;
             endInsertRows();
+            inserting_ = false;
         }
     };
     connect(ds_, &TDataset::rowsFetched, this, grow);
@@ -151,11 +156,11 @@ bool TDatasetModel::setData(const QModelIndex& index, const QVariant& value, int
 }
 
 bool TDatasetModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && ds_->active() && !ds_->allFetched();
+    return !parent.isValid() && !inserting_ && ds_->active() && !ds_->allFetched();
 }
 
 void TDatasetModel::fetchMore(const QModelIndex& parent) {
-    if (!parent.isValid())
+    if (!parent.isValid() && !inserting_)
         ds_->fetchMore(256);
 }
 

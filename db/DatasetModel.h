@@ -45,6 +45,7 @@ private:
     QVector<int> fieldMap_;
     bool explicitColumns_ = false;
     int shown_ = 0; // rows announced to the views
+    bool inserting_ = false;
 };
 
 } // namespace db

@@ -1,0 +1,144 @@
+// Settings file parsing, application title and parameter blocks: no server needed.
+#include "db/Global_FIB.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace db;
+
+class TstDbSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void title_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("windows name") << "C:/prog/OPS7310.EXE" << "Ops7310";
+        QTest::newRow("two dots") << "/opt/x/Ops7310.tar.gz" << "Ops7310";
+        QTest::newRow("lower") << "/usr/bin/ops7310" << "ops7310";
+    }
+    void title() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(applicationTitle(path), title);
+    }
+
+    void parse_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("params");
+        QTest::newRow("crlf, comment, blank line")
+            << QByteArray("DatabaseName=srv:D:\\data\\base.fdb\r\n# comment\r\n\r\nuser_name=APP\r\nlc_ctype=WIN1252\r\n")
+            << "srv:D:\\data\\base.fdb" << QStringList{"user_name=APP", "lc_ctype=WIN1252"};
+        QTest::newRow("cr only, indented comment, leading blanks kept")
+            << QByteArray("databasename=/x.fdb\r   # note\r  lc_ctype=WIN1252\r") << "/x.fdb"
+            << QStringList{"  lc_ctype=WIN1252"};
+        QTest::newRow("name line later is also a parameter")
+            << QByteArray("lc_ctype=UTF8\nDatabaseName=/y.fdb\n") << "/y.fdb" << QStringList{"DatabaseName=/y.fdb"};
+        QTest::newRow("no name line") << QByteArray("x=1\nlc_ctype=UTF8") << "" << QStringList{"lc_ctype=UTF8"};
+        QTest::newRow("blanks around the name do not count")
+            << QByteArray("DatabaseName =/z.fdb\n") << "" << QStringList{};
+        QTest::newRow("value keeps blanks") << QByteArray("DatabaseName= /a b.fdb \n") << " /a b.fdb "
+                                            << QStringList{};
+        QTest::newRow("line without equal sign") << QByteArray("DatabaseName=/q.fdb\nnonsense\n") << "/q.fdb"
+                                                 << QStringList{"nonsense"};
+        QTest::newRow("binary") << QByteArray("\x01\x02\xff\xfe\n\x00\x03=\x04", 9) << "" << QStringList{};
+    }
+    void parse() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QFETCH(QStringList, params);
+        const TDatabaseSettings s = parseDatabaseSettings(content);
+        QCOMPARE(s.databaseName, name);
+        if (QByteArray(QTest::currentDataTag()) != "binary")
+            QCOMPARE(s.params, params);
+    }
+
+    void dpbRefusesUnknownNames_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("known, any case and prefix")
+            << QStringList{"USER_NAME=a", "isc_dpb_password=b", "Lc_Ctype=UTF8", " sql_role_name=R"} << true;
+        QTest::newRow("repeated") << QStringList{"user_name=a", "user_name=b"} << true;
+        QTest::newRow("number item") << QStringList{"num_buffers=100"} << true;
+        QTest::newRow("number item with text") << QStringList{"num_buffers=many"} << false;
+        QTest::newRow("unknown") << QStringList{"DatabaseName=/x.fdb"} << false;
+        QTest::newRow("no equal sign") << QStringList{"garbage"} << false;
+    }
+    void dpbRefusesUnknownNames() {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, ok);
+        bool built = true;
+        try {
+            buildDpb(lines);
+        } catch (const TDbError&) {
+            built = false;
+        }
+        QCOMPARE(built, ok);
+    }
+
+    void dpbSendsEveryRepeatedItemInOrder() {
+        const QByteArray dpb = buildDpb({"user_name=AAA", "lc_ctype=X", "user_name=BBB"});
+        const qsizetype a = dpb.indexOf("AAA"), x = dpb.indexOf('X'), b = dpb.indexOf("BBB");
+        QVERIFY(a > 0 && x > a && b > x);
+    }
+
+    void settingsFileChoice() {
+        QTemporaryDir dir;
+        auto write = [&](const char* file, const QByteArray& content) {
+            QFile f(dir.path() + QLatin1Char('/') + QLatin1String(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        TGlobalFIB& fib = TGlobalFIB::Instance();
+        fib.setSettingsDirectory(dir.path());
+        fib.setApplicationTitle(QStringLiteral("Ops7310"));
+        TDatabase d;
+        try {
+            fib.LoadDatabaseSettings(d);
+            QFAIL("no file must fail");
+        } catch (const TDbError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir.path()));
+        }
+        write("Database.ini", "DatabaseName=/generic.fdb\n");
+        fib.LoadDatabaseSettings(d);
+        QCOMPARE(d.databaseName(), QStringLiteral("/generic.fdb"));
+        write("DatabaseOps7310.ini", "DatabaseName=/own.fdb\nlc_ctype=UTF8\n");
+        TDatabase d2;
+        d2.params() << QStringLiteral("user_name=ADMIN");
+        fib.LoadDatabaseSettings(d2);
+        QCOMPARE(d2.databaseName(), QStringLiteral("/own.fdb"));
+        QCOMPARE(d2.params(), (QStringList{"user_name=ADMIN", "lc_ctype=UTF8"}));
+        // A file far larger than any settings file is refused, not read.
+        write("DatabaseOps7310.ini", QByteArray(3 * 1024 * 1024, 'x'));
+        QVERIFY_THROWS_EXCEPTION(TDbError, fib.LoadDatabaseSettings(d2));
+        fib.setSettingsDirectory({});
+    }
+
+    void paramValueTakesTheFirstLine() {
+        TDatabase d;
+        d.params() = {"user_name=SYSDBA", "isc_dpb_user_name=APP", "sql_role_name=R1"};
+        QCOMPARE(d.paramValue(QStringLiteral("user_name")), QStringLiteral("SYSDBA"));
+        QCOMPARE(d.paramValue(QStringLiteral("SQL_ROLE_NAME")), QStringLiteral("R1"));
+        QCOMPARE(d.paramValue(QStringLiteral("password")), QString());
+    }
+
+    void infoParsing() {
+        // reads = 5 (len 4, value 300), fetches = 7 (len 2, value 0x0102), end
+        const QByteArray a("\x05\x04\x00\x2c\x01\x00\x00\x07\x02\x00\x02\x01\x01", 13);
+        const auto m = parseInfoCounters(a);
+        QCOMPARE(m.at(5), 300);
+        QCOMPARE(m.at(7), 0x0102);
+        // read_idx_count (24): relation 128 -> 12, relation 1 -> 3
+        const QByteArray t("\x18\x0c\x00\x80\x00\x0c\x00\x00\x00\x01\x00\x03\x00\x00\x00\x01", 16);
+        const auto c = parseTableCounts(t, 24);
+        QCOMPARE(c.at(128), 12);
+        QCOMPARE(c.at(1), 3);
+        QVERIFY(parseTableCounts(t, 23).empty());
+        // truncated answers never read past the end
+        QVERIFY(parseTableCounts(t.left(7), 24).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDbSettings)
+#include "tst_dbsettings.moc"
