@@ -2,6 +2,7 @@
 
 #include "app/AppShell.h"
 #include "logconfig/LoggerLevels.h"
+#include "logconfig/TreeImages.h"
 #include "widgets/Dialogs.h"
 
 #include <QComboBox>
@@ -15,7 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace logconfig;
@@ -31,11 +32,26 @@ QLabel* namedLabel(const QString& text, const char* name, QWidget* parent) {
     return named(new QLabel(text, parent), name);
 }
 
+// Stations, applications, loggers and their lines.
+qsizetype NodeCount(const TLogConfig& config) {
+    qsizetype nodes = 0;
+    for (const TStationConfig& station : config.stations) {
+        nodes += 1 + station.applications.size();
+        for (const TApplicationConfig& application : station.applications)
+            for (const TLoggerConfig& logger : application.loggers)
+                nodes += 3 + logger.settings.size();
+    }
+    return nodes;
+}
+
 } // namespace
 
 TTabAppLogger::TTabAppLogger(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+    model_ = new TOutlineModel(this);
+    QList<QIcon> images;
     for (int i = 0; i < TreeImageCount; ++i)
-        images_[size_t(i)] = DrawTreeImage(TTreeImage(i));
+        images.append(DrawTreeImage(TTreeImage(i)));
+    model_->setImages(images);
 
     // Header: the file shown, its chooser, its version and "Save".
     auto* labelFileName = namedLabel(QStringLiteral("Fichier de configuration :"), "LabelFileName", this);
@@ -64,9 +80,10 @@ TTabAppLogger::TTabAppLogger(TAppShell& shell, QWidget* parent) : QWidget(parent
     header->addWidget(ButtonSave_);
 
     // The tree and its context menu, whose entries do nothing yet.
-    OvcOutline_ = named(new QTreeWidget(this), "OvcOutline");
+    OvcOutline_ = named(new QTreeView(this), "OvcOutline");
+    OvcOutline_->setModel(model_);
     OvcOutline_->setHeaderHidden(true);
-    OvcOutline_->setColumnCount(1);
+    OvcOutline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     OvcOutline_->setUniformRowHeights(true);
     OvcOutline_->setIconSize(QSize(16, 16));
     OvcOutline_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -117,7 +134,7 @@ TTabAppLogger::TTabAppLogger(TAppShell& shell, QWidget* parent) : QWidget(parent
 
     connect(bLoad_, &QToolButton::clicked, this, &TTabAppLogger::bLoadClick);
     connect(ButtonSave_, &QPushButton::clicked, this, &TTabAppLogger::ButtonSaveClick);
-    connect(OvcOutline_, &QTreeWidget::itemClicked, this, &TTabAppLogger::OvcOutlineClick);
+    connect(OvcOutline_, &QTreeView::clicked, this, &TTabAppLogger::OvcOutlineClick);
     connect(OvcOutline_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu_->popup(OvcOutline_->viewport()->mapToGlobal(pos)); });
 }
@@ -127,68 +144,73 @@ QString TTabAppLogger::fileNameText() const {
 }
 
 void TTabAppLogger::LoadConfigFile(const QString& fileName) {
-    OvcOutline_->clear();
+    model_->clear();
     if (!QFileInfo(fileName).isFile())
         return;
     const TLogConfig config = ReadLogConfigFile(fileName);
     if (config.hasDocumentElement) {
         configVersion_ = config.version;
         lblXMLVersion_->setText(configVersion_);
-        // Each branch is built before it joins the tree, so the view sees one insertion per station.
+        const qsizetype nodes = NodeCount(config);
+        model_->beginRebuild(nodes);
         for (const TStationConfig& station : config.stations)
             AddStationBranch(station);
-        OvcOutline_->expandAll();
+        model_->endRebuild();
+        // A configuration of a usual size is shown whole; a very large one opens on its stations.
+        if (nodes <= FullyExpandedNodes)
+            OvcOutline_->expandAll();
     }
     if (!config.ok())
         throw TLogConfigError(QStringLiteral("Erreur sur Load() : ") + config.error);
 }
 
-QTreeWidgetItem* TTabAppLogger::AddStationBranch(const TStationConfig& station) {
-    auto* stationNode = new QTreeWidgetItem(QStringList{station.name});
-    setImage(stationNode, ImageComputer);
+QModelIndex TTabAppLogger::AddStationBranch(const TStationConfig& station) {
+    const QModelIndex stationNode = model_->addNode({}, station.name, ImageComputer);
     for (const TApplicationConfig& application : station.applications) {
-        QTreeWidgetItem* applicationNode = AddChildNode(stationNode, application.name);
-        setImage(applicationNode, ImageDisc);
+        const QModelIndex applicationNode = AddChildNode(stationNode, application.name);
+        model_->setImage(applicationNode, ImageDisc);
         for (const TLoggerConfig& logger : application.loggers) {
-            QTreeWidgetItem* loggerNode = AddChildNode(applicationNode, logger.className);
+            const QModelIndex loggerNode = AddChildNode(applicationNode, logger.className);
             if (logger.className == QLatin1String("TFileLogger"))
-                setImage(loggerNode, ImageNotepad);
-            QTreeWidgetItem* levelNode =
-                AddChildNode(loggerNode, logger.niveauMax ? QStringLiteral("NiveauMax=") + *logger.niveauMax
-                                                          : QStringLiteral("NiveauMax INCONNU"));
-            setImage(levelNode, ImageSignal);
-            AddChildNode(loggerNode, logger.logSpecifique
-                                         ? QStringLiteral("LogSpecifique=") + *logger.logSpecifique
-                                         : QStringLiteral("LogSpecifique INCONNU"));
+                model_->setImage(loggerNode, ImageNotepad);
+            // Lines are added as a fixed prefix and the value read, which the tree then shares.
+            if (logger.niveauMax)
+                model_->addNode(loggerNode, QLatin1String("NiveauMax="), *logger.niveauMax, ImageSignal);
+            else
+                model_->addNode(loggerNode, QStringLiteral("NiveauMax INCONNU"), ImageSignal);
+            if (logger.logSpecifique)
+                model_->addNode(loggerNode, QLatin1String("LogSpecifique="), *logger.logSpecifique);
+            else
+                AddChildNode(loggerNode, QStringLiteral("LogSpecifique INCONNU"));
             for (const TLoggerSetting& setting : logger.settings)
                 AddChildNode(loggerNode, setting.name + QLatin1Char('=') + setting.value);
         }
     }
-    OvcOutline_->addTopLevelItem(stationNode);
     return stationNode;
 }
 
-QTreeWidgetItem* TTabAppLogger::AddChildNode(QTreeWidgetItem* parent, const QString& text) {
-    return new QTreeWidgetItem(parent, QStringList{text});
+QModelIndex TTabAppLogger::AddChildNode(const QModelIndex& parent, const QString& text) {
+    return model_->addNode(parent, text);
 }
 
-int TTabAppLogger::NodeLevel(const QTreeWidgetItem* node) {
+int TTabAppLogger::NodeLevel(const QModelIndex& node) {
     int level = 0;
-    for (const QTreeWidgetItem* p = node->parent(); p; p = p->parent())
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
         ++level;
     return level;
 }
 
-void TTabAppLogger::ShowNodeDetails(QTreeWidgetItem* node) {
-    if (!node)
+void TTabAppLogger::ShowNodeDetails(const QModelIndex& shownNode) {
+    if (!shownNode.isValid())
         return;
+    QModelIndex node = shownNode;
     int level = NodeLevel(node);
     if (level == 3) {
-        node = node->parent();
+        node = node.parent();
         level = 2;
     }
     panLogger_->setVisible(level == 2);
-    const QString text = node->text(0);
+    const QString text = node.data().toString();
     if (level == 0) {
         LabelNom_->setText(QStringLiteral("Nom de la station"));
         eNom_->setText(text);
@@ -198,8 +220,8 @@ void TTabAppLogger::ShowNodeDetails(QTreeWidgetItem* node) {
     } else if (level == 2) {
         cboClasse_->setCurrentIndex(cboClasse_->findText(text, Qt::MatchFixedString)); // any letter case
         QStringList lines;
-        for (int i = 0; i < node->childCount(); ++i)
-            lines.append(node->child(i)->text(0));
+        for (int i = 0; i < model_->rowCount(node); ++i)
+            lines.append(model_->index(i, 0, node).data().toString());
         // A field the logger has no line for is emptied, so it never shows the previous logger's value.
         const TLoggerDetails shown = LoggerDetailsFromLines(lines);
         const QString niveauMax = shown.niveauMax.value_or(QString());
@@ -234,11 +256,7 @@ void TTabAppLogger::ButtonSaveClick() {
 }
 
 void TTabAppLogger::OvcOutlineClick() {
-    if (QTreeWidgetItem* node = OvcOutline_->currentItem())
+    const QModelIndex node = OvcOutline_->currentIndex();
+    if (node.isValid())
         ShowNodeDetails(node);
-}
-
-void TTabAppLogger::setImage(QTreeWidgetItem* node, TTreeImage image) const {
-    node->setIcon(0, images_[size_t(image)]);
-    node->setData(0, ImageIndexRole, int(image));
 }

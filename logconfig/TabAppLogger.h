@@ -3,11 +3,10 @@
 // loggers and logger settings, with the selected node's fields beside it. It never writes the
 // file: what is typed in the fields is not kept, and "Save" reads the file again.
 #include "logconfig/LogConfig.h"
-#include "logconfig/TreeImages.h"
+#include "logconfig/OutlineModel.h"
 
-#include <QIcon>
+#include <QModelIndex>
 #include <QWidget>
-#include <array>
 
 class TAppShell;
 class QComboBox;
@@ -17,14 +16,13 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 class TTabAppLogger : public QWidget {
     Q_OBJECT
 public:
-    // Item data role holding a node's image index (absent when the node has no image).
-    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+    // Trees up to this many nodes are shown fully expanded after a read, larger ones collapsed.
+    static constexpr qsizetype FullyExpandedNodes = 20000;
 
     explicit TTabAppLogger(TAppShell& shell, QWidget* parent = nullptr);
 
@@ -38,12 +36,15 @@ public:
     // The Version attribute of the last file read (empty before any read).
     QString ConfigVersion() const { return configVersion_; }
 
+    // The tree's nodes: their text, and their image index under TOutlineModel::ImageIndexRole.
+    const TOutlineModel& outline() const { return *model_; }
+
     // Adds a station's branch as the tree's last top-level node and returns it.
-    QTreeWidgetItem* AddStationBranch(const TStationConfig& station);
+    QModelIndex AddStationBranch(const TStationConfig& station);
     // Adds a node without image as the parent's last child.
-    QTreeWidgetItem* AddChildNode(QTreeWidgetItem* parent, const QString& text);
+    QModelIndex AddChildNode(const QModelIndex& parent, const QString& text);
     // Fills the fields from a node; a setting line shows its logger.
-    void ShowNodeDetails(QTreeWidgetItem* node);
+    void ShowNodeDetails(const QModelIndex& node);
 
     // Event handlers.
     void bLoadClick();
@@ -51,20 +52,18 @@ public:
     void OvcOutlineClick();
 
     // Number of ancestors of a node: 0 station, 1 application, 2 logger, 3 setting line.
-    static int NodeLevel(const QTreeWidgetItem* node);
+    static int NodeLevel(const QModelIndex& node);
 
 private:
-    void setImage(QTreeWidgetItem* node, logconfig::TTreeImage image) const;
-
     TAppShell& shell_;
     QString configVersion_;
-    std::array<QIcon, logconfig::TreeImageCount> images_;
+    TOutlineModel* model_ = nullptr;
 
     QLineEdit* eFileName_ = nullptr;
     QToolButton* bLoad_ = nullptr;
     QLabel* lblXMLVersion_ = nullptr;
     QPushButton* ButtonSave_ = nullptr;
-    QTreeWidget* OvcOutline_ = nullptr;
+    QTreeView* OvcOutline_ = nullptr;
     QMenu* PopupMenu_ = nullptr;
     QLabel* LabelNom_ = nullptr;
     QLineEdit* eNom_ = nullptr;

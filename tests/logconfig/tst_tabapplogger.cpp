@@ -3,6 +3,7 @@
 #include "logconfig/TabAppLogger.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,20 +14,23 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <memory>
 
 namespace {
 
 // One line per node, indented by level, with its image index in brackets.
-void dumpNode(const QTreeWidgetItem* node, int level, QStringList& out) {
-    const QVariant image = node->data(0, TTabAppLogger::ImageIndexRole);
-    QString line = QString(2 * level, QLatin1Char(' ')) + node->text(0);
-    if (image.isValid())
-        line += QStringLiteral(" [%1]").arg(image.toInt());
-    out << line;
-    for (int i = 0; i < node->childCount(); ++i)
-        dumpNode(node->child(i), level + 1, out);
+void dumpNode(const QAbstractItemModel& model, const QModelIndex& node, int level, QStringList& out) {
+    if (node.isValid()) {
+        const QVariant image = node.data(TOutlineModel::ImageIndexRole);
+        QString line = QString(2 * level, QLatin1Char(' ')) + node.data().toString();
+        if (image.isValid())
+            line += QStringLiteral(" [%1]").arg(image.toInt());
+        out << line;
+        ++level;
+    }
+    for (int i = 0; i < model.rowCount(node); ++i)
+        dumpNode(model, model.index(i, 0, node), level, out);
 }
 
 // A tab over files written in a temporary directory, with scripted dialogs.
@@ -50,7 +54,7 @@ struct TFixture {
         tab.bLoadClick();
     }
 
-    QTreeWidget* tree() const { return tab.findChild<QTreeWidget*>(QStringLiteral("OvcOutline")); }
+    QTreeView* tree() const { return tab.findChild<QTreeView*>(QStringLiteral("OvcOutline")); }
     template <class W = QWidget> W* control(const char* name) const {
         W* w = tab.findChild<W*>(QLatin1String(name));
         if (!w)
@@ -59,16 +63,15 @@ struct TFixture {
     }
     QStringList treeLines() const {
         QStringList out;
-        for (int i = 0; i < tree()->topLevelItemCount(); ++i)
-            dumpNode(tree()->topLevelItem(i), 0, out);
+        dumpNode(tab.outline(), {}, 0, out);
         return out;
     }
     // The node reached from the top through child indices.
-    QTreeWidgetItem* node(const QList<int>& path) const {
-        QTreeWidgetItem* n = tree()->topLevelItem(path.value(0));
-        for (qsizetype i = 1; n && i < path.size(); ++i)
-            n = n->child(path[i]);
-        if (!n)
+    QModelIndex node(const QList<int>& path) const {
+        QModelIndex n;
+        for (int row : path)
+            n = tab.outline().index(row, 0, n);
+        if (!n.isValid())
             qFatal("no such node");
         return n;
     }
@@ -80,9 +83,9 @@ struct TFixture {
             if (!QTest::qWaitForWindowExposed(&tab))
                 qFatal("tab not shown");
         }
-        QTreeWidgetItem* n = node(path);
-        tree()->scrollToItem(n);
-        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(n).center());
+        const QModelIndex n = node(path);
+        tree()->scrollTo(n);
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(n).center());
     }
     bool shown(const char* name) const { return !control(name)->isHidden(); }
     QString text(const char* name) const {
@@ -153,6 +156,7 @@ private slots:
                "  </A>\n </S>\n</C>\n");
         QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join(u'\n')));
         QCOMPARE(f.treeLines(), expected);
+        QVERIFY(f.tree()->isExpanded(f.node({0, 0, 0}))); // a small file is shown whole
         const QString version = QString::fromLatin1(versionAttribute).section(QLatin1Char('"'), 1, 1);
         QCOMPARE(f.tab.ConfigVersion(), version);
         QCOMPARE(f.text("lblXMLVersion"), version);
@@ -203,7 +207,7 @@ private slots:
         f.load(oneLogger("class=\"" + className + "\" LogSpecifique=\"X\"", "<FileName>/f.log</FileName>"));
         f.click({0, 0, 0});
         QCOMPARE(f.text("cboClasse"), shown);
-        QCOMPARE(f.node({0, 0, 0})->data(0, TTabAppLogger::ImageIndexRole).isValid(), hasImage);
+        QCOMPARE(f.node({0, 0, 0}).data(TOutlineModel::ImageIndexRole).isValid(), hasImage);
         QCOMPARE(f.shown("eNomFichier"), showsLogFile);
         QCOMPARE(f.shown("LabelNomFichier"), showsLogFile);
         QVERIFY(f.shown("panLogger"));
@@ -323,7 +327,7 @@ private slots:
                  (QStringList{QStringLiteral("S [0]"), QStringLiteral("  A [1]"),
                               QStringLiteral("    TMemoryLogger"), QStringLiteral("      NiveauMax=5 [3]"),
                               QStringLiteral("      LogSpecifique INCONNU")}));
-        QVERIFY(!f.tree()->currentItem());
+        QVERIFY(!f.tree()->currentIndex().isValid());
         QFile file(f.dir.filePath(QStringLiteral("AppLogger.xml")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), onDisk);
@@ -340,7 +344,7 @@ private slots:
         const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
 
         f.tab.LoadConfigFile(f.tab.fileNameText());
-        QCOMPARE(f.tree()->topLevelItemCount(), 0);
+        QCOMPARE(f.tab.outline().rowCount(), 0);
         QCOMPARE(f.text("lblXMLVersion"), QStringLiteral("1.1"));
         QCOMPARE(f.tab.ConfigVersion(), QString());
         QCOMPARE(f.text("eFileName"), QStringLiteral("./AppLogger.xml"));
@@ -353,9 +357,33 @@ private slots:
         // A file that disappears empties the tree silently; the label keeps the last version.
         QVERIFY(QFile::remove(f.dir.filePath(QStringLiteral("AppLogger.xml"))));
         QTest::mouseClick(f.control("ButtonSave"), Qt::LeftButton);
-        QCOMPARE(f.tree()->topLevelItemCount(), 0);
+        QCOMPARE(f.tab.outline().rowCount(), 0);
         QCOMPARE(f.text("lblXMLVersion"), QStringLiteral("1.0"));
         QVERIFY(f.dialogs.errors.isEmpty());
+    }
+
+    // The tree's model stays consistent through single insertions, rebuilds and clearing.
+    void outlineModel() {
+        TOutlineModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex a = model.addNode({}, QStringLiteral("A"), 0);
+        const QModelIndex a1 = model.addNode(a, QStringLiteral("A1"));
+        model.addNode(a1, QLatin1String("k="), QStringLiteral("v"), 3);
+        for (int i = 0; i < 20; ++i)
+            model.addNode(a, QString::number(i));
+        model.addNode({}, QStringLiteral("B"));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.rowCount(a), 21);
+        QCOMPARE(model.index(0, 0, a1).data().toString(), QStringLiteral("k=v"));
+        QCOMPARE(model.index(20, 0, a).parent(), a);
+        QCOMPARE(model.imageIndex(model.index(0, 0, a1)), 3);
+        model.beginRebuild(2);
+        model.addNode(model.addNode({}, QStringLiteral("C")), QStringLiteral("C1"));
+        model.endRebuild();
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0, 0, model.index(0, 0)).data().toString(), QStringLiteral("C1"));
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
     }
 
     void chooseFile() {
