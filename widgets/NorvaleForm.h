@@ -79,7 +79,7 @@ public:
     // or save, then kept for the run.
     static QString& applicationKeyName();
     // Where the per-user placement store lives: the registry on Windows, an INI file under the
-    // user's configuration directory elsewhere ("Norvale Zerizozevuro.conf").
+    // user's configuration directory elsewhere ("Norvale Zerizozevuro.ini").
     static std::unique_ptr<QSettings> openStore();
 
 protected:
