@@ -1,0 +1,216 @@
+#include "widgets/NorvaleDBGrid.h"
+
+#include "db/DatasetModel.h"
+#include "widgets/Dialogs.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QWheelEvent>
+
+namespace norvalegrid {
+
+namespace {
+int halfDown(int v) {
+    return v >= 0 ? v / 2 : -((-v + 1) / 2);
+}
+} // namespace
+
+TTitleLayout titleLayout(const QRect& title, bool lines) {
+    const int l = title.x(), t = title.y(), r = title.x() + title.width(), b = title.y() + title.height();
+    if (lines)
+        return {l + 1, t + 1, r - 1, b - 1, 1};
+    return {l, t, r, b, 2};
+}
+
+int captionLeft(int left, int right, int w, Qt::Alignment align, int offset, int reserve) {
+    if (align & Qt::AlignRight)
+        return right - w - 3 - reserve;
+    if (align & Qt::AlignHCenter)
+        return left + halfDown(right - reserve - left) - halfDown(w);
+    return left + offset;
+}
+
+QPolygon sortMarker(const QRect& title, bool ascending) {
+    const int l = title.x(), t = title.y(), r = l + title.width(), b = t + title.height();
+    Q_UNUSED(l);
+    if (ascending)
+        return QPolygon({QPoint(r - 12, b - 6), QPoint(r - 8, t + 5), QPoint(r - 4, b - 6)});
+    return QPolygon({QPoint(r - 12, t + 5), QPoint(r - 8, b - 6), QPoint(r - 4, t + 5)});
+}
+
+} // namespace norvalegrid
+
+TNorvaleDBGridTitle::TNorvaleDBGridTitle(TNorvaleDBGrid* grid)
+    : QHeaderView(Qt::Horizontal, grid), grid_(grid) {
+    setSectionsClickable(true);
+    setHighlightSections(false);
+}
+
+void TNorvaleDBGridTitle::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    grid_->drawTitleCell(painter, rect, logicalIndex);
+}
+
+TNorvaleDBGrid::TNorvaleDBGrid(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TNorvaleDBGridTitle(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TNorvaleDBGrid::TitleClick);
+}
+
+void TNorvaleDBGrid::setModel(QAbstractItemModel* model) {
+    disconnect(datasetConn_);
+    disconnect(selectionConn_);
+    QTableView::setModel(model);
+    if (auto* ds = dataset())
+        datasetConn_ =
+            connect(ds, &db::TDataset::currentChanged, this, &TNorvaleDBGrid::datasetCurrentChanged);
+    if (selectionModel())
+        selectionConn_ = connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                                 &TNorvaleDBGrid::viewCurrentRowChanged);
+}
+
+db::TDatasetModel* TNorvaleDBGrid::datasetModel() const {
+    return qobject_cast<db::TDatasetModel*>(model());
+}
+
+db::TDataset* TNorvaleDBGrid::dataset() const {
+    auto* m = datasetModel();
+    return m ? m->dataset() : nullptr;
+}
+
+void TNorvaleDBGrid::setSortIndex(int index) {
+    if (index == sortIndex_)
+        return;
+    sortIndex_ = index;
+    horizontalHeader()->viewport()->update();
+}
+
+void TNorvaleDBGrid::setSortAscending(bool ascending) {
+    if (ascending == sortAscending_)
+        return;
+    sortAscending_ = ascending;
+    horizontalHeader()->viewport()->update();
+}
+
+void TNorvaleDBGrid::TitleClick(int column) {
+    emit titleClicked(column);
+    db::TDataset* ds = dataset();
+    if (!ds || !ds->active())
+        return;
+    TDialogs::guarded(this, [&] { sortByTitle(column); });
+}
+
+void TNorvaleDBGrid::sortByTitle(int column) {
+    db::TDataset* ds = dataset();
+    const QString field = datasetModel()->fieldNameOf(column);
+    const int fieldIndex = ds->fieldIndexOrThrow(field);
+    setSortAscending(column == sortIndex_ ? !sortAscending_ : true);
+    bool doSortLocal = ds->allFetched();
+    if (onChangeSort_)
+        onChangeSort_(this, field, !sortAscending_, doSortLocal);
+    else
+        doSortLocal = true;
+    if (doSortLocal)
+        ds->sortLocal(fieldIndex, sortAscending_);
+    setSortIndex(column);
+}
+
+void TNorvaleDBGrid::drawTitleCell(QPainter* p, const QRect& rect, int column) const {
+    const QAbstractItemModel* m = model();
+    if (!m || column < 0 || column >= m->columnCount()) {
+        p->fillRect(rect, p->brush());
+        return;
+    }
+    const QPalette& pal = palette();
+    p->fillRect(rect, pal.color(QPalette::Button));
+    const bool lines = showGrid();
+    const norvalegrid::TTitleLayout lay = norvalegrid::titleLayout(rect, lines);
+    const int reserve = column == sortIndex_ ? norvalegrid::kSortReserve : 0;
+    const QString caption = m->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QVariant alignValue = m->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+    const Qt::Alignment align =
+        QStyle::visualAlignment(layoutDirection(), alignValue.isValid() ? Qt::Alignment(alignValue.toInt())
+                                                                        : Qt::Alignment(Qt::AlignLeft));
+    const QFont font = horizontalHeader()->font();
+    const QFontMetrics fm(font);
+    const int x = norvalegrid::captionLeft(lay.left, lay.right, fm.horizontalAdvance(caption), align,
+                                           lay.offset, reserve);
+    const int y = lay.top + lay.offset;
+    p->save();
+    p->setFont(font);
+    p->setPen(pal.color(QPalette::ButtonText));
+    p->setClipRect(QRect(lay.left, lay.top, lay.right - lay.left, lay.bottom - lay.top));
+    p->drawText(QPoint(x, y + fm.ascent()), caption);
+    p->restore();
+    if (column == sortIndex_) {
+        p->save();
+        const QColor shadow = pal.color(QPalette::Dark);
+        p->setRenderHint(QPainter::Antialiasing, false);
+        p->setPen(shadow);
+        p->setBrush(shadow);
+        p->drawPolygon(norvalegrid::sortMarker(rect, sortAscending_));
+        p->restore();
+    }
+    if (lines) {
+        // Raised inner edge: shadow along the bottom and right, highlight along the top and left.
+        p->save();
+        p->setPen(pal.color(QPalette::Dark));
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        p->drawLine(rect.topRight(), rect.bottomRight());
+        p->setPen(pal.color(QPalette::Light));
+        p->drawLine(rect.topLeft(), rect.topRight() - QPoint(1, 0));
+        p->drawLine(rect.topLeft(), rect.bottomLeft() - QPoint(0, 1));
+        p->restore();
+    }
+}
+
+void TNorvaleDBGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QTableView::mousePressEvent(event);
+        emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+        return;
+    }
+    // The row under the pointer becomes current; the selection follows the rule below only.
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (idx.isValid() && selectionModel())
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    event->accept();
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid() || !selectionModel())
+        return;
+    const QModelIndex rowIndex = model()->index(cur.row(), 0);
+    if (selectionModel()->isRowSelected(cur.row(), {}))
+        return;
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+        selectionModel()->clearSelection();
+    selectionModel()->select(rowIndex, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TNorvaleDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void TNorvaleDBGrid::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
+
+void TNorvaleDBGrid::datasetCurrentChanged(int row) {
+    if (row < 0 || !model() || row >= model()->rowCount())
+        return;
+    const int col = std::max(0, currentIndex().column());
+    if (currentIndex().row() != row)
+        selectionModel()->setCurrentIndex(model()->index(row, col), QItemSelectionModel::NoUpdate);
+}
+
+void TNorvaleDBGrid::viewCurrentRowChanged(const QModelIndex& current) {
+    db::TDataset* ds = dataset();
+    if (ds && current.isValid() && ds->active() && current.row() != ds->currentRow())
+        TDialogs::guarded(this, [&] { ds->setCurrentRow(current.row()); });
+}
