@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,6 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     NorvaleDateReprise->setMaxToday(true);
     NorvaleDateReprise->setBtnSpace(3);
     NorvaleDateReprise->setCouleur(palette().color(QPalette::Window));
-    NorvaleDateReprise->setFixedSize(92, 22);
     EditTimeReprise = named(new TEditTime(this), "EditTimeReprise");
     EditTimeReprise->setFixedSize(40, 21);
     cbLockDatabase = named(new QCheckBox(QStringLiteral("Barrer la BD"), this), "cbLockDatabase");
@@ -83,34 +83,30 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     top->addWidget(eAppLockerAppTitle, 1);
     top->addWidget(AppLockerOpen);
 
-    auto* stations = new QVBoxLayout;
-    stations->addWidget(Label3);
-    stations->addWidget(MemoStationsAutorisees);
-    stations->addWidget(bAjouterStationCourante);
-
-    auto* computers = new QVBoxLayout;
-    computers->addSpacing(Label3->sizeHint().height() + stations->spacing());
-    computers->addWidget(MemoComputerNames);
-    computers->addWidget(bGetComputerNames);
-
     auto* resume = new QHBoxLayout;
     resume->addWidget(NorvaleDateReprise);
     resume->addWidget(EditTimeReprise);
     resume->addStretch();
 
     auto* message = new QVBoxLayout;
-    message->addWidget(Label6);
-    message->addWidget(MemoMessage);
+    message->addWidget(MemoMessage, 1);
     message->addWidget(Label4);
     message->addLayout(resume);
     message->addWidget(cbLockDatabase);
     message->addWidget(cbLockApplication);
-    message->addWidget(bAppLockerSave, 0, Qt::AlignLeft);
 
-    auto* body = new QHBoxLayout;
-    body->addLayout(stations, 1);
-    body->addLayout(computers, 1);
-    body->addLayout(message, 1);
+    auto* body = new QGridLayout;
+    body->addWidget(Label3, 0, 0);
+    body->addWidget(Label6, 0, 2);
+    body->addWidget(MemoStationsAutorisees, 1, 0);
+    body->addWidget(MemoComputerNames, 1, 1);
+    body->addLayout(message, 1, 2);
+    body->addWidget(bAjouterStationCourante, 2, 0);
+    body->addWidget(bGetComputerNames, 2, 1);
+    body->addWidget(bAppLockerSave, 2, 2, Qt::AlignLeft);
+    for (int column = 0; column < 3; ++column)
+        body->setColumnStretch(column, 1);
+    body->setRowStretch(1, 1);
 
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top);

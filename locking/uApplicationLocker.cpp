@@ -194,7 +194,8 @@ void TApplicationLocker::SaveToFile(const QString& fileName) const {
                 QStringLiteral("impossible d'écrire « %1 » : %2").arg(path, file.errorString()));
         // Check the flush and the size before committing: a short write (a full disk) must not
         // replace the old file with a cut one.
-        if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size() || !file.commit())
+        if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size() ||
+            !file.commit())
             throw TLockerError(
                 QStringLiteral("impossible d'écrire « %1 » : %2").arg(path, file.errorString()));
     } catch (const TLockerError& e) {
