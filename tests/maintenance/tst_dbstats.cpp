@@ -1,0 +1,119 @@
+// The DBStats tab against the real server: every report line appended, the marked lines at
+// the top in reverse order with the later click above, errors shown and earlier lines kept.
+#include "TestShell.h"
+#include "maintenance/Global_File.h"
+#include "maintenance/LogView.h"
+#include "maintenance/TabDBStats.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTest>
+
+using testsupport::TFakeDialogs;
+
+namespace {
+bool isTimeLine(const QString& l) {
+    return l.startsWith(QLatin1String("Gstat "));
+}
+} // namespace
+
+class TstDBStats : public QObject {
+    Q_OBJECT
+
+    static void connectAs(TTestShell& shell, const QString& databaseName) {
+        shell.databaseName = databaseName;
+        shell.database.params() = {QStringLiteral("user_name=") + shell.admin.userName,
+                                   QStringLiteral("password=") + shell.admin.password};
+    }
+
+private slots:
+    void twoClicks() {
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb base(QStringLiteral("mtstats"));
+        TTestShell shell(testsupport::admin());
+        connectAs(shell, base.connectionString());
+        TTabDBStats tab(shell);
+
+        tab.bGetStats->click();
+        base.exec(QStringLiteral("create table moves_next_transaction (a integer)"));
+        tab.bGetStats->click();
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+
+        const QStringList lines = tab.MemoStats->lines();
+        // The header report as the statistics tool of the server prints it, for comparison.
+        TStringLineList tool;
+        TCommandLine fbstat{
+            QStringLiteral("fbstat"),
+            {QStringLiteral("-h"), base.connectionString()},
+            {},
+            shell.admin.childEnvironment(QProcessEnvironment::systemEnvironment().toStringList())};
+        RunCmdLine(fbstat, QString(), &tool);
+        QStringList expected;
+        for (const QString& l : tool.lines)
+            if (!isTimeLine(l))
+                expected << l;
+
+        // Four marked lines, then two whole reports each ending with the empty end line.
+        QVERIFY(lines.size() > 4);
+        const QStringList top = lines.mid(0, 4);
+        for (const QString& l : top)
+            QVERIFY2(l.startsWith(QLatin1String("======>")), qPrintable(l));
+        QVERIFY(top[0].startsWith(QLatin1String("======>Next transaction\t")));
+        QVERIFY(top[1].startsWith(QLatin1String("======>Oldest active\t")));
+        QVERIFY(top[2].startsWith(QLatin1String("======>Next transaction\t")));
+        QVERIFY(top[3].startsWith(QLatin1String("======>Oldest active\t")));
+        QVERIFY2(top[0] != top[2], "the second click sees a later next transaction");
+
+        const QStringList reports = lines.mid(4);
+        const qsizetype half = reports.size() / 2;
+        QCOMPARE(reports.size(), 2 * half);
+        for (const QStringList& report : {reports.mid(0, half), reports.mid(half)}) {
+            QCOMPARE(report.last(), QString());
+            QVERIFY(report.contains(QStringLiteral("Database header page information:")));
+            QStringList noTimes;
+            for (const QString& l : report.mid(0, report.size() - 1))
+                if (!isTimeLine(l))
+                    noTimes << l;
+            QCOMPARE(noTimes.size(), expected.size());
+            for (qsizetype i = 0; i < noTimes.size(); ++i)
+                if (!noTimes[i].contains(QLatin1String("transaction")) &&
+                    !noTimes[i].contains(QLatin1String("Oldest")) &&
+                    !noTimes[i].contains(QLatin1String("Next attachment")) &&
+                    !noTimes[i].contains(QLatin1String("Generation")))
+                    QCOMPARE(noTimes[i], expected[i]);
+        }
+        // The report line itself is appended unchanged, leading tab included.
+        QVERIFY(reports.first(half).contains(QStringLiteral("\tOldest active\t\t") +
+                                             top[3].mid(QStringLiteral("======>Oldest active\t\t").size())));
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("databaseName");
+        QTest::newRow("nothing after the colon") << QStringLiteral("localhost:");
+        QTest::newRow("no database name") << QString();
+        QTest::newRow("server unreachable") << QStringLiteral("127.0.0.1/1:/var/lib/none.fdb");
+        QTest::newRow("database missing") << QStringLiteral("localhost:/nonexistent/none.fdb");
+    }
+    void failures() {
+        QFETCH(QString, databaseName);
+        TFakeDialogs dialogs;
+        TTestShell shell(testsupport::admin());
+        connectAs(shell, databaseName);
+        TTabDBStats tab(shell);
+        tab.MemoStats->addLine(QStringLiteral("earlier"));
+        tab.bGetStats->click();
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(!tab.MemoStats->lines().isEmpty());
+        QCOMPARE(tab.MemoStats->lines().first(), QStringLiteral("earlier"));
+        // Nothing is added before the action started; no marked line in any case.
+        for (const QString& l : tab.MemoStats->lines())
+            QVERIFY(!l.startsWith(QLatin1String("======>")));
+        // The next click starts afresh, with the same outcome.
+        tab.bGetStats->click();
+        QCOMPARE(dialogs.errors.size(), 2);
+    }
+};
+
+QTEST_MAIN(TstDBStats)
+#include "tst_dbstats.moc"
