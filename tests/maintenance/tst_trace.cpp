@@ -1,0 +1,163 @@
+// The FBTrace tab and the server location: the base location from the real server moving the
+// current directory and the file list, and a trace session started, listed and stopped.
+#include "TestShell.h"
+#include "maintenance/Global_File.h"
+#include "maintenance/LogView.h"
+#include "maintenance/TabFBTrace.h"
+#include "maintenance/TraceCommands.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using testsupport::TFakeDialogs;
+
+// Stands in for the desktop's editor.
+class TEditor : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TstTrace : public QObject {
+    Q_OBJECT
+    QString startDir_;
+
+private slots:
+    void initTestCase() { startDir_ = QDir::currentPath(); }
+    void cleanup() { QDir::setCurrent(startDir_); }
+
+    void baseLocationFromServer() {
+        testsupport::TScratchDb base(QStringLiteral("mtlocation"));
+        TTestShell shell(testsupport::admin());
+        TTabFBTrace tab(shell);
+        QCOMPARE(tab.LabelBaseLocation->text(), QStringLiteral("LabelBaseLocation"));
+        QCOMPARE(tab.traceDirectory(), startDir_);
+
+        shell.location.SetupServerLocation(base.connectionString());
+        const QString reported = shell.location.BaseLocation;
+        QVERIFY(reported.endsWith(u'/'));
+        QVERIFY(QFileInfo(reported).isDir());
+        QCOMPARE(tab.LabelBaseLocation->text(), reported);
+        const QString dir = QDir(reported).absolutePath();
+        QCOMPARE(QDir::currentPath(), dir);
+        QCOMPARE(tab.traceDirectory(), dir);
+        const QStringList expected =
+            QDir(dir).entryList({QStringLiteral("fbtrace*.conf")}, QDir::Files, QDir::Name);
+        QCOMPARE(tab.FileListBoxTrace->count(), expected.size());
+        // The packaged server keeps no bin below its base location: the tools are on PATH.
+        QCOMPARE(shell.location.toolDirectory(), QStringLiteral("/usr/bin"));
+
+        // Refused credentials: the error reaches the caller, everything known stays.
+        QDir::setCurrent(startDir_);
+        TTestShell wrong([] {
+            db::TAdminSettings a = testsupport::admin();
+            a.password += QStringLiteral("-wrong");
+            return a;
+        }());
+        wrong.location.applyBaseLocation(QStringLiteral("/kept/"));
+        QVERIFY_THROWS_EXCEPTION(db::TFbError, wrong.location.SetupServerLocation(base.connectionString()));
+        QCOMPARE(wrong.location.BaseLocation, QStringLiteral("/kept/"));
+        QCOMPARE(QDir::currentPath(), startDir_);
+    }
+
+    void startListStop() {
+        TFakeDialogs dialogs;
+        QTemporaryDir confDir, progDir;
+        QFile conf(confDir.filePath(QStringLiteral("fbtrace-ops.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("database\n{\n\tenabled = true\n\tlog_connections = true\n}\n");
+        conf.close();
+        QFile other(confDir.filePath(QStringLiteral("other.conf")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+
+        const db::TAdminSettings admin = testsupport::admin();
+        TTestShell shell(admin);
+        shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
+        TTabFBTrace tab(shell);
+        tab.setProgramDirectory(progDir.path());
+        tab.setTraceDirectory(confDir.path());
+        QCOMPARE(tab.FileListBoxTrace->count(), 1);
+
+        // Nothing selected: the message, and nothing started.
+        tab.bTraceStart->click();
+        QCOMPARE(dialogs.messages,
+                 QStringList{QStringLiteral("Il faut d'abord choisir un fichier de trace")});
+        QTest::qWait(200);
+        QVERIFY(QDir(progDir.path()).isEmpty());
+
+        tab.FileListBoxTrace->setCurrentRow(0);
+        const QDateTime before = QDateTime::currentDateTime();
+        tab.bTraceStart->click();
+        const QDateTime after = QDateTime::currentDateTime();
+
+        QString output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(output = QDir(progDir.path()).entryList({QStringLiteral("FBTrace*.txt")}).value(0)).isEmpty(),
+            5000);
+        QStringList names;
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+            names << QFileInfo(traceOutputFile(progDir.path(), t)).fileName();
+        QVERIFY2(names.contains(output), qPrintable(output));
+
+        QFile out(progDir.filePath(output));
+        int id = 0;
+        const QRegularExpression started(QStringLiteral("Trace session ID (\\d+) started"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            out.open(QIODevice::ReadOnly) &&
+                    (id = started.match(QString::fromUtf8(out.readAll())).captured(1).toInt()) > 0 ||
+                (out.close(), false),
+            5000);
+        auto stopAnyway = qScopeGuard([&] {
+            RunCmdLine(traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList()),
+                       QString(), nullptr);
+        });
+
+        tab.bListTraceSessions->click();
+        const QString list = tab.MemoEnCours->lines().join(u'\n');
+        const QRegularExpression session(QStringLiteral("Session ID: %1\\n\\s*name:\\s*Ops7310\\n").arg(id));
+        QVERIFY2(session.match(list).hasMatch(), qPrintable(list));
+
+        tab.SpinEditSessionID->setValue(id);
+        tab.bTraceStop->click();
+        const QStringList memo = tab.MemoEnCours->lines();
+        QVERIFY2(memo.contains(QStringLiteral("Trace session ID %1 stopped").arg(id)),
+                 qPrintable(memo.join(u'\n')));
+        // The earlier list is kept above.
+        QVERIFY(memo.join(u'\n').startsWith(list));
+        QVERIFY(!memo.join(u'\n').contains(admin.password));
+    }
+
+    void doubleClickOpensInEditor() {
+        QTemporaryDir confDir;
+        QFile conf(confDir.filePath(QStringLiteral("fbtrace b.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.close();
+        QFile(confDir.filePath(QStringLiteral("fbtrace a.conf"))).open(QIODevice::WriteOnly);
+        TTestShell shell(db::TAdminSettings{});
+        TTabFBTrace tab(shell);
+        tab.setTraceDirectory(confDir.path());
+        QCOMPARE(tab.FileListBoxTrace->item(0)->text(), QStringLiteral("fbtrace a.conf"));
+        TEditor editor;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &editor, "open");
+        auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        tab.FileListBoxTrace->setCurrentRow(1);
+        emit tab.FileListBoxTrace->itemDoubleClicked(tab.FileListBoxTrace->item(1));
+        QCOMPARE(editor.opened, QList<QUrl>{QUrl::fromLocalFile(conf.fileName())});
+    }
+};
+
+QTEST_MAIN(TstTrace)
+#include "tst_trace.moc"
