@@ -1,0 +1,174 @@
+// The main window: layout, activation sequence against the real server, when activation runs,
+// and the default error box.
+#include "app/ActivationTracker.h"
+#include "app/Application.h"
+#include "app/FormAppLogger.h"
+#include "commands/TabEvents.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::TFakeDialogs;
+using testsupport::TScratchDb;
+
+namespace {
+const QString kFailure = QStringLiteral("L'onglet d'envois de commande par Events ne sera pas disponible");
+
+QStringList items(QComboBox* cb) {
+    QStringList l;
+    for (int i = 0; i < cb->count(); ++i)
+        l << cb->itemText(i);
+    return l;
+}
+
+struct TWindowFixture {
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    std::unique_ptr<TFormAppLogger> form;
+    TWindowFixture() {
+        db::TGlobalFIB::Instance().setSettingsDirectory(dir.path());
+        db::TGlobalFIB::Instance().setApplicationTitle(QStringLiteral("Ops7310"));
+        form = std::make_unique<TFormAppLogger>(testsupport::admin());
+    }
+    ~TWindowFixture() {
+        form.reset();
+        db::TGlobalFIB::Instance().setSettingsDirectory({});
+    }
+};
+
+// An event whose handler throws, to check the application's last line of defence.
+class TThrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw db::TDbError(QStringLiteral("boom"));
+        return QObject::event(e);
+    }
+};
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void layout() {
+        TWindowFixture f;
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Configuration des logiciels"));
+        QCOMPARE(f.form->size(), QSize(723, 512));
+        const QStringList expected{"AppLogger", "Lock", "Events", "DBStats", "FBTrace", "DBRepair", "SQL Stats",
+                                   "Monitoring"};
+        QStringList captions;
+        for (int i = 0; i < f.form->PageControl->count(); ++i)
+            captions << f.form->PageControl->tabText(i);
+        QCOMPARE(captions, expected);
+        QCOMPARE(f.form->PageControl->currentIndex(), 7);
+        QVERIFY(f.form->eFichierFDB->isReadOnly());
+    }
+
+    void noSettingsFile() {
+        TWindowFixture f;
+        f.form->FormActivate();
+        QCOMPARE(f.dialogs.messages, QStringList{kFailure});
+        QVERIFY(!f.form->TabEvents->isEnabled());
+        QCOMPARE(f.form->eFichierFDB->text(), QStringLiteral("orvantis"));
+        // Closing the message box activates the window again: the failure is not announced anew.
+        f.form->FormActivate();
+        f.form->FormActivate();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+    }
+
+    void databaseWithoutCommandTable() {
+        TScratchDb s(QStringLiteral("nocmd"));
+        TWindowFixture f;
+        testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
+        f.form->FormActivate();
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(!f.form->TabEvents->isEnabled());
+        QCOMPARE(f.form->eFichierFDB->text(), s.connectionString());
+        QVERIFY(f.form->IBDatabase().connected());
+        QVERIFY(f.form->IBTransaction().active());
+    }
+
+    void commandTableWithoutStations() {
+        TScratchDb s(QStringLiteral("nostation"), {QStringLiteral("create table ops7310 (id_ops7310 integer)")});
+        TWindowFixture f;
+        testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
+        f.form->FormActivate();
+        QCOMPARE(f.dialogs.messages, QStringList{kFailure});
+        QVERIFY(!f.form->TabEvents->isEnabled());
+        QVERIFY(f.form->IBDatabase().connected());
+    }
+
+    void stationListAndReactivation() {
+        TScratchDb s(QStringLiteral("stations"),
+                     {QStringLiteral("create table ops7310 (id_ops7310 integer, todo char(1), commande varchar(50), "
+                                     "application varchar(50), id_station integer, creationdh timestamp)"),
+                      QStringLiteral("create table ops7310resultat (id_ops7310resultat integer, id_ops7310 integer, "
+                                     "id_station integer, application varchar(50), coderesultat integer, "
+                                     "texteresultat blob sub_type text, creationdh timestamp)"),
+                      QStringLiteral("create table station (id_station integer, nomstation varchar(30), "
+                                     "adresseip varchar(50))"),
+                      QStringLiteral("insert into station values (3, 'B', '10.0.0.3')"),
+                      QStringLiteral("insert into station values (7, 'A', '10.0.0.7')")});
+        TWindowFixture f;
+        testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
+        f.form->FormActivate();
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(f.form->TabEvents->isEnabled());
+        QComboBox* cb = f.form->TabEvents->cbStation;
+        QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
+        QCOMPARE(cb->currentIndex(), -1);
+        cb->setCurrentIndex(2);
+        // A later activation (after one of the program's dialogs) rebuilds the list.
+        f.form->FormActivate();
+        QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
+        QCOMPARE(cb->currentIndex(), -1);
+        // After the connection was closed elsewhere, activation reconnects and restarts the reader.
+        f.form->IBDatabase().close();
+        f.form->FormActivate();
+        QVERIFY(f.form->IBDatabase().connected());
+        QVERIFY(f.form->IBTransaction().active());
+        // Closing the window commits what is pending.
+        f.form->IBTRWrite().start();
+        f.form->IBTRWrite().executeImmediate(QStringLiteral("insert into station values (9, 'C', null)"));
+        f.form.reset();
+        TWindowFixture g;
+        testsupport::writeSettingsFile(g.dir.path(), s.connectionString());
+        g.form->FormActivate();
+        QCOMPARE(g.form->TabEvents->cbStation->count(), 4);
+    }
+
+    void activationRunsOnlyWhenComingBackFromOurOwnWindows() {
+        QWindow main, dialog;
+        int runs = 0;
+        TActivationTracker t([&] { return &main; }, [&] { ++runs; });
+        t.focusWindowChanged(&main); // first activation
+        QCOMPARE(runs, 1);
+        t.focusWindowChanged(nullptr); // another application
+        t.focusWindowChanged(&main);
+        QCOMPARE(runs, 1);
+        t.focusWindowChanged(&dialog); // one of our dialogs, then back
+        QCOMPARE(runs, 1);
+        t.focusWindowChanged(nullptr);
+        t.focusWindowChanged(&main);
+        QCOMPARE(runs, 2);
+    }
+
+    void errorsEscapingHandlersReachTheErrorBox() {
+        TFakeDialogs dialogs;
+        TThrower thrower;
+        QEvent e(QEvent::User);
+        QVERIFY(!QCoreApplication::sendEvent(&thrower, &e));
+        QCOMPARE(dialogs.errors, QStringList{QStringLiteral("boom")});
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TstMainWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_mainwindow.moc"
