@@ -55,7 +55,7 @@ public:
     static int NodeLevel(const QModelIndex& node);
 
 private:
-    TAppShell& shell_;
+    [[maybe_unused]] TAppShell& shell_; // the tab needs no database
     QString configVersion_;
     TOutlineModel* model_ = nullptr;
 
