@@ -1,0 +1,49 @@
+#pragma once
+// Statement texts of the monitoring views and actions, and the connection entries of the
+// connection list. Plain functions: no window, no connection.
+// Only whole numbers are ever spliced into these texts; anything else is refused here.
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+
+namespace monitoring {
+
+// Index of a view in the view list.
+enum TMonitoringView : int {
+    ViewWriteTransactions = 0,
+    ViewAllTransactions = 1,
+    ViewRunningStatements = 2,
+    ViewAllStatements = 3,
+    ViewConnections = 4,
+};
+constexpr int kViewCount = 5;
+
+// Item texts of the view list, by index.
+QString viewCaption(int view);
+
+// The statement of a view: its lines joined by "\n". attachmentId restricts views 0 to 3 to
+// one connection (view 4 ignores it); maxSqlLength is the varchar length of the statement
+// texts of views 2 and 3. An unknown view gives an empty text.
+QString monitoringStatement(int view, std::optional<qint64> attachmentId, int maxSqlLength);
+
+// A whole number in decimal digits only (no sign, blank or other character) that fits in
+// 64 bits; nullopt otherwise.
+std::optional<qint64> parseWholeNumber(const QString& text);
+// A value read from a row: an integer type, or a text that parseWholeNumber accepts.
+std::optional<qint64> wholeNumberOf(const QVariant& v);
+// Same, but throws TDbError with a French message naming what was refused.
+qint64 requireWholeNumber(const QVariant& v, const QString& what);
+
+// Name of a connection entry: the text before its first "=" (the whole text without one).
+QString entryName(const QString& entry);
+// The connection entry of a row: id, "=", then full name, station, process and address
+// joined by single blanks (a null value gives an empty text).
+QString connectionEntry(const QVector<QVariant>& firstFiveColumns);
+// The entry added for a connection that the list does not hold.
+QString unknownConnectionEntry(qint64 attachmentId);
+
+QString cancelStatementSql(qint64 statementId);
+QString disconnectSql(qint64 attachmentId);
+
+} // namespace monitoring
