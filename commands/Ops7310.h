@@ -1,0 +1,51 @@
+#pragma once
+// The command table OPS7310 and the answer table OPS7310RESULTAT as the Events tab uses them:
+// the command codes, the statements of the two lists, and the values of a new command row.
+// Nothing here needs a window, so tests call it directly.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace commands {
+
+// Longest text the APPLICATION column takes.
+constexpr int kApplicationLength = 50;
+
+// Item texts of cbEvents, in index order.
+QStringList eventItemTexts();
+// Command code written to COMMANDE for a cbEvents index; empty when no known item is selected.
+QString commandCode(int index);
+
+// ID_STATION for the station entry shown ("name=id"): null for "Toutes" and for no selection.
+// The id is taken after the last "=": the id never holds one, a station name may.
+// Throws db::TDbError when the entry carries no integer id.
+QVariant stationIdFor(const QString& shownEntry);
+// APPLICATION as typed, cut to its first 50 characters; null when empty.
+QVariant applicationValue(const QString& text);
+
+// Values of a new command row (the key and the creation time come from the database).
+struct TNewCommand {
+    QString todo;
+    QString commande;
+    QVariant idStation;
+    QVariant application;
+};
+TNewCommand newCommand(const QString& code, const QString& shownStation, const QString& applicationText);
+
+// Statements of the command list; the row is named by the key value it had when read.
+QString commandSelectSQL();
+// RETURNING reads the key and creation time the database assigned, so that the new row can be
+// changed, deleted and answered from the grid without reading the list again.
+QString commandInsertSQL();
+QString commandUpdateSQL();
+QString commandDeleteSQL();
+QString commandRefreshSQL();
+// The answers of one command; its parameter takes the command's ID_OPS7310.
+QString resultSelectSQL();
+QString resultParamName();
+
+// The beginning of an answer text as its grid cell shows it: at most maxChars characters, line
+// breaks and tabs shown as blanks, "…" when the text goes on.
+QString resultPreview(const QString& text, int maxChars);
+
+} // namespace commands
