@@ -1,0 +1,262 @@
+// The SQL bench against the real server, driven through the tab's button.
+#include "monitoring/SqlBench.h"
+#include "monitoring/TabSQLStats.h"
+#include "tests/monitoring/tst_sqlstats_shell.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using testsupport::TScratchDb;
+
+namespace {
+
+QStringList reportLines(const TTabSQLStats& tab) {
+    const QString text = tab.MemoSQLResults->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// Runs sql through the button; returns the lines this run added.
+QStringList press(TTabSQLStats& tab, const QString& sql) {
+    const qsizetype before = reportLines(tab).size();
+    tab.MemoSQL->setPlainText(sql);
+    tab.bSQLExecute->click();
+    return reportLines(tab).mid(before);
+}
+
+// Each pattern must match its line whole; %CALL% stands for the call time label's text.
+void compareLines(const QStringList& lines, const QStringList& patterns, const QString& callTime) {
+    QVERIFY2(lines.size() == patterns.size(), qPrintable(lines.join(QLatin1Char('|'))));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString p = patterns[i];
+        p.replace(QStringLiteral("%CALL%"), QRegularExpression::escape(callTime));
+        const QRegularExpression re(QRegularExpression::anchoredPattern(p));
+        QVERIFY2(re.match(lines[i]).hasMatch(),
+                 qPrintable(QStringLiteral("line %1: '%2' !~ %3").arg(i).arg(lines[i], p)));
+    }
+}
+
+} // namespace
+
+class TstSqlStats : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TScratchDb> db_;
+
+private slots:
+    void initTestCase() {
+        QStringList ddl{QStringLiteral("create table t (id integer not null primary key, v varchar(10))"),
+                        QStringLiteral("create table n (id integer not null primary key)"),
+                        QStringLiteral("create view vt as select id from t"),
+                        QStringLiteral("insert into t values (1, null)"),
+                        QStringLiteral("insert into t values (2, 'b')"),
+                        QStringLiteral("insert into t values (3, 'c')")};
+        for (int i = 1; i <= 20; ++i)
+            ddl << QStringLiteral("insert into n values (%1)").arg(i);
+        db_ = std::make_unique<TScratchDb>(QStringLiteral("sqlstats"), ddl);
+    }
+    void cleanupTestCase() { db_.reset(); }
+
+    void planTrim_data() {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server's leading break")
+            << QStringLiteral("\nPLAN (T NATURAL)") << QStringLiteral("PLAN (T NATURAL)");
+        QTest::newRow("blanks tabs zeros")
+            << QStringLiteral(" \t\r\n") + QChar(0) + QStringLiteral("PLAN (T NATURAL)")
+            << QStringLiteral("PLAN (T NATURAL)");
+        QTest::newRow("later plans kept") << QStringLiteral("\nPLAN (A NATURAL)\nPLAN (B NATURAL)")
+                                          << QStringLiteral("PLAN (A NATURAL)\nPLAN (B NATURAL)");
+        QTest::newRow("none") << QString() << QString();
+    }
+    void planTrim() {
+        QFETCH(QString, plan);
+        QFETCH(QString, shown);
+        QCOMPARE(sqlbench::trimPlan(plan), shown);
+    }
+
+    void report_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("patterns");
+        const QString exec = QStringLiteral("ExecQuery=\\d+ms");
+        const QString fetch = QStringLiteral("\\+FetchAllRecords=\\d+ms");
+        // Over TCP the server has already sent all three rows when the first is current, so its
+        // count is 3 there and the first row is not reported.
+        QTest::newRow("three rows") << QStringLiteral("select id, v from t")
+                                    << QStringList{QStringLiteral("Plan=PLAN \\(T NATURAL\\)"), exec, fetch,
+                                                   QStringLiteral("3 records en %CALL%"),
+                                                   QStringLiteral("T= 3 SEQ ")};
+        QTest::newRow("one row, 1 and null")
+            << QStringLiteral("select id, v from t where id = 1")
+            << QStringList{QStringLiteral("Plan=PLAN \\(T INDEX \\(RDB\\$PRIMARY\\d+\\)\\)"),
+                           exec,
+                           QStringLiteral("Résultat=\\[1;\\]"),
+                           fetch,
+                           QStringLiteral("1 records en %CALL%"),
+                           QStringLiteral("T= 1 idx ")};
+        QTest::newRow("no row") << QStringLiteral("select id from t where id > 100")
+                                << QStringList{QStringLiteral("Plan=.+"), exec, fetch,
+                                               QStringLiteral("0 records en %CALL%")};
+        QTest::newRow("twelve through an index")
+            << QStringLiteral("select id from n where id between 1 and 12")
+            << QStringList{QStringLiteral("Plan=PLAN \\(N INDEX \\(RDB\\$PRIMARY\\d+\\)\\)"), exec, fetch,
+                           QStringLiteral("12 records en %CALL%"), QStringLiteral("N= 12 idx ")};
+        QTest::newRow("full scan") << QStringLiteral("select count(*) from n")
+                                   << QStringList{QStringLiteral("Plan=PLAN \\(N NATURAL\\)"),
+                                                  exec,
+                                                  QStringLiteral("Résultat=\\[20\\]"),
+                                                  fetch,
+                                                  QStringLiteral("1 records en %CALL%"),
+                                                  QStringLiteral("N= 20 SEQ ")};
+        QTest::newRow("both kinds on one table")
+            << QStringLiteral("select id from n where id < 3 union all select id from n")
+            << QStringList{QStringLiteral("Plan=.+"), exec, fetch, QStringLiteral("22 records en %CALL%"),
+                           QStringLiteral("N= 2 idx 20 SEQ ")};
+        QTest::newRow("tables in name order, views left out")
+            << QStringLiteral("select n.id from vt join n on n.id = vt.id")
+            << QStringList{QStringLiteral("Plan=PLAN JOIN .+"),
+                           exec,
+                           fetch,
+                           QStringLiteral("3 records en %CALL%"),
+                           QStringLiteral("N= 3 idx "),
+                           QStringLiteral("T= 3 SEQ ")};
+        QTest::newRow("more rows than the server counts")
+            << QStringLiteral("execute block returns (n integer) as begin n = 7; suspend; end")
+            << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("RowsAffected = 0"),
+                           QStringLiteral("0 records en %CALL%")};
+        QTest::newRow("no result set, no plan")
+            << QStringLiteral("savepoint s1")
+            << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("0 records en %CALL%")};
+    }
+    void report() {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, patterns);
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        TTabSQLStats tab(shell);
+        const QStringList lines = press(tab, sql);
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+ms$")).match(tab.LabelCallTime->text()).hasMatch());
+        compareLines(lines, patterns, tab.LabelCallTime->text());
+        bool ok = false;
+        QVERIFY(tab.LabelReads->text().toLongLong(&ok) >= 0 && ok);
+        QVERIFY(tab.labelFetches->text().toLongLong(&ok) > 0 && ok);
+        // The statement and its transaction are gone: only the window's own remain.
+        QCOMPARE(shell.database.transactions().size(), size_t(2));
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("sql"); // empty: the tab's initial text
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("patterns");
+        const QString readOnly = QStringLiteral("Attempted update during read-only transaction");
+        QTest::newRow("insert") << QStringLiteral("insert into t values (9, 'z')") << readOnly
+                                << QStringList();
+        QTest::newRow("update") << QStringLiteral("update t set v = 'z'") << readOnly << QStringList();
+        QTest::newRow("delete") << QStringLiteral("delete from n") << readOnly << QStringList();
+        QTest::newRow("initial comment")
+            << QString() << QStringLiteral("Unexpected end of command") << QStringList();
+        QTest::newRow("unknown table")
+            << QStringLiteral("select * from nowhere") << QStringLiteral("NOWHERE") << QStringList();
+        QTest::newRow("commit") << QStringLiteral("commit") << QStringLiteral("gestion de transaction")
+                                << QStringList();
+        QTest::newRow("error while fetching")
+            // far enough from the first row that the first fetch succeeds
+            << QStringLiteral("execute block returns (i integer) as begin i = 0; while (i < 10000) do begin "
+                              "i = i + 1; suspend; end i = 1 / (i - i); suspend; end")
+            << QStringLiteral("divide by zero")
+            << QStringList{QStringLiteral("Plan="), QStringLiteral("ExecQuery=\\d+ms")};
+    }
+    void failures() {
+        QFETCH(QString, sql);
+        QFETCH(QString, error);
+        QFETCH(QStringList, patterns);
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        TTabSQLStats tab(shell);
+        const QString initialText = tab.MemoSQL->toPlainText();
+        QCOMPARE(initialText, QStringLiteral("--Inscrire le SQL à tester ici..."));
+        const QStringList before = press(tab, QStringLiteral("select id from n where id = 1"));
+        const QString earlierCallTime = tab.LabelCallTime->text();
+        const QString earlierReads = tab.LabelReads->text();
+        const QStringList lines = press(tab, sql.isEmpty() ? initialText : sql);
+
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors.first().contains(error), qPrintable(dialogs.errors.first()));
+        compareLines(lines, patterns, QString());
+        QCOMPARE(reportLines(tab).mid(0, before.size()), before); // earlier lines stay
+        if (patterns.isEmpty())
+            QCOMPARE(tab.LabelCallTime->text(), earlierCallTime);
+        QCOMPARE(tab.LabelReads->text(), earlierReads);
+        QCOMPARE(shell.database.transactions().size(), size_t(2));
+        QVERIFY(!tab.running() && tab.bSQLExecute->isEnabled());
+        // The connection stays usable for the next run.
+        press(tab, QStringLiteral("select id from n where id = 2"));
+        QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    void twoRunsInARow() {
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        TTabSQLStats tab(shell);
+        QCOMPARE(tab.LabelCallTime->text(), QStringLiteral("-"));
+        QCOMPARE(tab.LabelReads->text(), QStringLiteral("-"));
+        QCOMPARE(tab.labelFetches->text(), QStringLiteral("-"));
+        QVERIFY(reportLines(tab).isEmpty());
+        shell.read.start();
+        const QString sql = QStringLiteral("select id from n where id between 1 and 12");
+        const QStringList first = press(tab, sql);
+        const QStringList second = press(tab, sql);
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(reportLines(tab), first + second);
+        // Counts start again from zero at every run.
+        QCOMPARE(first.last(), QStringLiteral("N= 12 idx "));
+        QCOMPARE(second.last(), QStringLiteral("N= 12 idx "));
+        // The reconnection committed the window's read transaction; nothing restarts it.
+        QVERIFY(!shell.read.active());
+        QVERIFY(shell.database.connected());
+    }
+
+    void secondPressDuringARun() {
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        TTabSQLStats tab(shell);
+        bool pressedWhileRunning = false;
+        // Fires at the first event pass of the fetch loop.
+        QTimer::singleShot(0, &tab, [&] {
+            pressedWhileRunning = tab.running();
+            tab.bSQLExecute->click();
+        });
+        const QStringList lines = press(tab, QStringLiteral("select a.id from n a, n b"));
+        QVERIFY(pressedWhileRunning);
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(lines.filter(QStringLiteral("+FetchAllRecords=")).size(), 1);
+        QVERIFY(lines.contains(QStringLiteral("400 records en ") + tab.LabelCallTime->text()));
+        QVERIFY(tab.bSQLExecute->isEnabled());
+    }
+
+    void reconnectionFailure() {
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        TTabSQLStats tab(shell);
+        const QStringList first = press(tab, QStringLiteral("select id from n where id = 1"));
+        shell.writeSettings(testsupport::fbHost() + QStringLiteral(":/nonexistent/dir/none.fdb"));
+        QVERIFY(press(tab, QStringLiteral("select id from n where id = 1")).isEmpty());
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(
+            dialogs.errors.first().startsWith(QStringLiteral("Le chemin de la base de données est erroné")),
+            qPrintable(dialogs.errors.first()));
+        QVERIFY(!shell.database.connected());
+        QCOMPARE(reportLines(tab), first);
+        // The next run reads the settings file again.
+        shell.writeSettings(db_->connectionString());
+        QCOMPARE(press(tab, QStringLiteral("select id from n where id = 1")).size(), first.size());
+        QCOMPARE(dialogs.errors.size(), 1);
+    }
+};
+
+QTEST_MAIN(TstSqlStats)
+#include "tst_sqlstats.moc"
