@@ -237,8 +237,12 @@ void TNorvaleForm::LoadPlacement(QWidget* window) {
         if (left != r.left() || top != r.top())
             window->move(left, top);
     }
-    if (form && form->specialMaximized_)
-        form->stretchedBounds_ = outerOf(window);
+    if (form) {
+        if (form->specialMaximized_)
+            form->stretchedBounds_ = outerOf(window);
+        form->pendingPos_ = outerOf(window).topLeft();
+        form->hasPendingPos_ = !window->isVisible();
+    }
 }
 
 void TNorvaleForm::SavePlacement(QWidget* window) {
@@ -279,11 +283,18 @@ void TNorvaleForm::SavePlacement(QWidget* window) {
 }
 
 void TNorvaleForm::DoCreate() {
+    // A window centred on the screen has that place as its designed one, before any stored place.
+    if (Position == TPosition::ScreenCenter) {
+        const QRect mon = TMonitors::current().bounds(0);
+        move(mon.left() + (mon.width() - width()) / 2, mon.top() + (mon.height() - height()) / 2);
+    }
     LoadPlacement(this);
     if (Position == TPosition::ScreenCenter) {
         const QRect mon = TMonitors::current().bounds(0);
         const QRect r = outerBounds();
         move(mon.left() + (mon.width() - r.width()) / 2, mon.top() + (mon.height() - r.height()) / 2);
+        pendingPos_ = pos();
+        hasPendingPos_ = true;
     }
     FormCreate();
 }
@@ -346,7 +357,7 @@ void TNorvaleForm::changeEvent(QEvent* e) {
 }
 
 void TNorvaleForm::holdStretchedBounds() {
-    if (!specialMaximized_ || holding_ || outerBounds() == stretchedBounds_)
+    if (!specialMaximized_ || holding_ || !isVisible() || outerBounds() == stretchedBounds_)
         return;
     holding_ = true;
     setOuterBounds(stretchedBounds_);
@@ -361,6 +372,24 @@ void TNorvaleForm::moveEvent(QMoveEvent* e) {
 void TNorvaleForm::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     holdStretchedBounds();
+}
+
+void TNorvaleForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // The frame's size is known only once shown: the place set before is applied again with it,
+    // or the window would creep by the frame's thickness from one run to the next.
+    if (hasPendingPos_) {
+        hasPendingPos_ = false;
+        holding_ = true;
+        move(pendingPos_);
+        holding_ = false;
+        // The client size was restored: the stretched outer bounds are the ones it now has, and
+        // the normal bounds taken before the frame existed get its size.
+        if (specialMaximized_) {
+            stretchedBounds_ = outerBounds();
+            normalBounds_.setSize(normalBounds_.size() + (frameGeometry().size() - size()));
+        }
+    }
 }
 
 void TNorvaleForm::closeEvent(QCloseEvent* e) {

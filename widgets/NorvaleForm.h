@@ -94,12 +94,15 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void holdStretchedBounds();
     bool specialMaximized_ = false;
     bool applyingState_ = false;
     bool holding_ = false;
+    bool hasPendingPos_ = false;
+    QPoint pendingPos_;
     QRect normalBounds_;
     QRect stretchedBounds_;
 };
