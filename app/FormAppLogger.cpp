@@ -86,7 +86,10 @@ TFormAppLogger::~TFormAppLogger() {
 
 QString TFormAppLogger::databaseNameShown() const { return eFichierFDB->text(); }
 
-void TFormAppLogger::FormCreate() { TabAppLogger->LoadConfigFile(TabAppLogger->fileNameText()); }
+void TFormAppLogger::FormCreate() {
+    // A broken configuration file is reported; the window opens all the same.
+    TDialogs::guarded(this, [this] { TabAppLogger->LoadConfigFile(TabAppLogger->fileNameText()); });
+}
 
 void TFormAppLogger::IBDatabaseBeforeConnect(db::TDatabase& connection) {
     // Every attach sends the preset lines, then the settings file's lines as they are now.
