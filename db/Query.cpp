@@ -221,6 +221,12 @@ void TQuery::execQuery() {
     close();
     prepare();
     ensureTransaction();
+    // COMMIT, ROLLBACK and SET TRANSACTION would end or replace the transaction behind the back
+    // of the TTransaction that owns it: transactions are driven through TTransaction only.
+    if (stmtType_ == isc_info_sql_stmt_start_trans || stmtType_ == isc_info_sql_stmt_commit ||
+        stmtType_ == isc_info_sql_stmt_rollback)
+        throw TDbError(QStringLiteral("Les instructions de contrôle de transaction (COMMIT, ROLLBACK, SET "
+                                      "TRANSACTION) ne sont pas exécutées ici."));
     fbapi::Status st;
     fbapi::Ref<Firebird::IMessageMetadata> in(stmt_->getInputMetadata(&st));
     st.check();

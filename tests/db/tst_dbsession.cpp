@@ -184,6 +184,12 @@ private slots:
         // A statement with no plan.
         TQuery ddl(&t.db, &r, QStringLiteral("set transaction"));
         QVERIFY(ddl.plan().isEmpty());
+        // Transaction control is refused before it could end the transaction behind our back.
+        for (const char* sql : {"set transaction", "commit", "rollback"}) {
+            TQuery tc(&t.db, &r, QString::fromLatin1(sql));
+            QVERIFY_THROWS_EXCEPTION(TDbError, tc.execQuery());
+            QVERIFY(r.active());
+        }
         // Ending the transaction closes the cursor.
         q.close();
         q.execQuery();
