@@ -61,6 +61,7 @@ const TMonthMetrics& TMonthCalendar::metrics() {
 
 QCalendarWidget* TMonthCalendar::makePage() {
     auto* page = new QCalendarWidget(this);
+    page->setLocale(QLocale(QLocale::French, QLocale::France)); // month and day names of the console
     page->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     page->setDateEditEnabled(false);
     page->setFocusPolicy(Qt::NoFocus);

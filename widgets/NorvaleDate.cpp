@@ -125,7 +125,10 @@ void TNorvaleDate::buildChildren() {
     auto* edit = new TDateEdit(this);
     meDate_ = edit;
     meDate_->setObjectName(QStringLiteral("meDate"));
-    meDate_->setGeometry(0, 0, kEditWidth, kEditHeight);
+    // 65 pixels hold the ten characters in the small font the layout was drawn for; a larger font
+    // gets the width it needs rather than a clipped date.
+    const int needed = meDate_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 12;
+    meDate_->setGeometry(0, 0, qMax(kEditWidth, needed), kEditHeight);
     edit->keyDown = [this](QKeyEvent* e) {
         bool discard = false;
         TDialogs::guarded(this, [&] { discard = meDateKeyDown(e) || meDateKeyPress(e); });

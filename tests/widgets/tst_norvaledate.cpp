@@ -310,8 +310,10 @@ void TstNorvaleDate::newControlAndButtonPlacement() {
     QCOMPARE(f.bDate()->focusPolicy(), Qt::NoFocus);
 
     QCOMPARE(f.BtnSpace(), 3);
-    QCOMPARE(f.meDate()->geometry(), QRect(0, 0, 65, 21));
-    QCOMPARE(f.bDate()->geometry(), QRect(68, 0, 22, 22));
+    const int editWidth = f.meDate()->width();
+    QVERIFY(editWidth >= 65);
+    QCOMPARE(f.meDate()->geometry(), QRect(0, 0, editWidth, 21));
+    QCOMPARE(f.bDate()->geometry(), QRect(editWidth + 3, 0, 22, 22));
     f.setBtnSpace(-4);
     QCOMPARE(f.BtnSpace(), -4);
     QCOMPARE(f.bDate()->x(), 0);
@@ -323,7 +325,7 @@ void TstNorvaleDate::newControlAndButtonPlacement() {
     f.setBtnSpace(5);
     QCOMPARE(f.BtnSpace(), 5);
     QCOMPARE(f.meDate()->x(), 0);
-    QCOMPARE(f.bDate()->x(), 70);
+    QCOMPARE(f.bDate()->x(), editWidth + 5);
 
     f.setCtl3D(false);
     QCOMPARE(f.meDate()->y(), f.bDate()->y() + 2);
