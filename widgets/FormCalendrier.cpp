@@ -43,9 +43,10 @@ TMonthCalendar::TMonthCalendar(QWidget* parent) : QWidget(parent) {
 }
 
 const TMonthMetrics& TMonthCalendar::metrics() {
-    // Measured on a page set up as the calendar's own: with the default style and a 9-point
-    // font offscreen, a page is 264 by 149 pixels at least, its navigation bar 23 pixels high and
-    // each of its seven rows (weekday names and six weeks) 18: a band of 41 pixels.
+    // Measured on a page set up as the calendar's own (French names, no week numbers): with the
+    // default style and font offscreen and under Xvfb a page is at least 252 by 149 pixels, its
+    // navigation bar 23 high and each of its seven rows (weekday names, six weeks) 18, a band of
+    // 41; with the 6-pixel gap a further block is 258 wider or 155 higher.
     static const TMonthMetrics m = [] {
         TMonthCalendar probeOwner;
         QCalendarWidget* probe = probeOwner.pages_.first();
