@@ -1,0 +1,94 @@
+#pragma once
+// What the Events tab tests share: the command queue's tables as the demonstration schema
+// declares them, a shell over a real connection to a scratch database, and reading rows
+// back through another attachment.
+#include "app/AppShell.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <stdexcept>
+
+namespace eventstest {
+
+inline QStringList schema() {
+    return {
+        QStringLiteral(
+            "create table station (id_station integer not null primary key, nomstation varchar(30), "
+            "adresseip varchar(50))"),
+        QStringLiteral(
+            "create table ops7310 (id_ops7310 integer not null primary key, todo char(1), "
+            "commande varchar(50), application varchar(50), id_station integer, creationdh timestamp)"),
+        QStringLiteral(
+            "create table ops7310resultat (id_ops7310resultat integer not null primary key, "
+            "id_ops7310 integer, id_station integer, application varchar(50), coderesultat integer, "
+            "texteresultat blob sub_type text, creationdh timestamp)"),
+        QStringLiteral("create generator gen_ops7310"),
+        QStringLiteral("create generator gen_ops7310resultat"),
+        QStringLiteral("create trigger ops7310_bi for ops7310 active before insert as begin "
+                       "if (new.id_ops7310 is null) then new.id_ops7310 = gen_id(gen_ops7310, 1); "
+                       "if (new.creationdh is null) then new.creationdh = current_timestamp; end"),
+        QStringLiteral("create trigger ops7310resultat_bi for ops7310resultat active before insert as begin "
+                       "if (new.id_ops7310resultat is null) then new.id_ops7310resultat = "
+                       "gen_id(gen_ops7310resultat, 1); "
+                       "if (new.creationdh is null) then new.creationdh = current_timestamp; end"),
+    };
+}
+
+// The window's database objects over a real connection.
+class TShell : public TAppShell {
+public:
+    explicit TShell(const testsupport::TScratchDb& s) : admin_(testsupport::admin()) {
+        db_.setDatabaseName(s.connectionString());
+        db_.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + admin_.userName,
+                        QStringLiteral("password=") + admin_.password};
+        db_.setDefaultTransaction(&read_);
+        db_.open();
+        read_.start();
+    }
+    db::TDatabase& IBDatabase() override { return db_; }
+    db::TTransaction& IBTransaction() override { return read_; }
+    db::TTransaction& IBTRWrite() override { return write_; }
+    const db::TAdminSettings& adminSettings() const override { return admin_; }
+    QString databaseNameShown() const override { return db_.databaseName(); }
+    TServerLocation& serverLocation() override { throw std::logic_error("the Events tab has no use for it"); }
+
+private:
+    db::TAdminSettings admin_;
+    db::TDatabase db_;
+    db::TTransaction read_{&db_, db::TTransaction::paramSet(true, true)};
+    db::TTransaction write_{&db_, db::TTransaction::paramSet(false, true)};
+};
+
+// Rows of a select, read through a fresh attachment (sees only committed work).
+inline QList<QVector<QVariant>> committedRows(const testsupport::TScratchDb& s, const QString& sql) {
+    const db::TAdminSettings a = testsupport::admin();
+    db::TDatabase d;
+    d.setDatabaseName(s.connectionString());
+    d.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + a.userName,
+                  QStringLiteral("password=") + a.password};
+    d.open();
+    db::TTransaction t(&d, db::TTransaction::paramSet(true, true));
+    t.start();
+    QList<QVector<QVariant>> rows;
+    {
+        db::TQuery q(&d, &t, sql);
+        q.execQuery();
+        while (!q.eof()) {
+            rows << q.currentRow();
+            q.next();
+        }
+    }
+    t.commit();
+    d.close();
+    return rows;
+}
+
+// The station list as the main window's activation leaves it: "Toutes", the entries, no selection.
+inline void fillStations(QComboBox* cb, const QStringList& entries) {
+    cb->clear();
+    cb->addItem(QStringLiteral("Toutes"));
+    cb->addItems(entries);
+    cb->setCurrentIndex(-1);
+}
+
+} // namespace eventstest
