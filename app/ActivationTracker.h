@@ -13,6 +13,9 @@ public:
     TActivationTracker(std::function<QWindow*()> mainWindow, std::function<void()> activate);
     // Follows QGuiApplication::focusWindowChanged.
     void focusWindowChanged(QWindow* now);
+    // The first activation already ran (the window ran it when first shown: without a window
+    // manager, or when another program keeps the focus, the window may never be focused).
+    void firstActivationDone() { first_ = false; }
 
 private:
     std::function<QWindow*()> mainWindow_;

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPushButton>
 
 bool TCredentialsDialog::ask(db::TAdminSettings* settings) {
     QDialog dlg;
@@ -17,6 +18,7 @@ bool TCredentialsDialog::ask(db::TAdminSettings* settings) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Annuler"));
     form->addRow(buttons);
     password->setFocus();
     if (dlg.exec() != QDialog::Accepted)

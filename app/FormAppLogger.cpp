@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
@@ -82,6 +83,16 @@ TFormAppLogger::~TFormAppLogger() {
         IBDatabase_->close();
     } catch (...) {
     }
+}
+
+void TFormAppLogger::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    tracker_.firstActivationDone();
+    // After the window has painted once, so that a slow connection shows an open window.
+    QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
 QString TFormAppLogger::databaseNameShown() const { return eFichierFDB->text(); }

@@ -51,6 +51,9 @@ public:
 
     bool eventsTabDisabled() const { return eventsDisabled_; }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void IBDatabaseBeforeConnect(db::TDatabase& connection);
     void activationSteps();
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<TServerLocation> serverLocation_;
     TActivationTracker tracker_;
     bool activating_ = false;
+    bool shownOnce_ = false;
     bool eventsDisabled_ = false;
     bool failureShown_ = false; // a failure streak shows its message once
 };
