@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -76,6 +77,8 @@ namespace {
 constexpr int kChunk = 1024;
 // How long a silent tool may keep the window from processing its events.
 constexpr int kSilentWaitMs = 20;
+// While output streams in, events are processed at least this often.
+constexpr int kEventsEveryMs = 5;
 
 bool onGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -242,29 +245,35 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
         return out.result();
     }
 
-    if (gui)
+    // Reads do not block: when nothing is there, poll waits, on the user-interface thread only
+    // briefly so that the window processes its events while a tool stays silent.
+    ::fcntl(outRead.fd, F_SETFL, ::fcntl(outRead.fd, F_GETFL) | O_NONBLOCK);
+    QElapsedTimer sinceEvents;
+    auto processEvents = [&] {
         QCoreApplication::processEvents();
+        sinceEvents.start();
+    };
+    if (gui)
+        processEvents();
 
     QStringDecoder decoder(QStringDecoder::System);
     char buf[kChunk];
     bool failed = false;
     for (;;) {
-        pollfd p{outRead.fd, POLLIN, 0};
-        const int pr = ::poll(&p, 1, gui ? kSilentWaitMs : -1);
-        if (pr < 0) {
-            if (errno == EINTR)
-                continue;
-            failed = true;
-            break;
-        }
-        if (pr == 0) {
-            // The tool is silent: keep the window alive meanwhile.
-            QCoreApplication::processEvents();
+        const ssize_t n = ::read(outRead.fd, buf, sizeof buf);
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{outRead.fd, POLLIN, 0};
+            const int pr = ::poll(&p, 1, gui ? kSilentWaitMs : -1);
+            if (pr < 0 && errno != EINTR) {
+                failed = true;
+                break;
+            }
+            if (pr == 0)
+                processEvents(); // the tool is silent: keep the window alive meanwhile
             continue;
         }
-        const ssize_t n = ::read(outRead.fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
             failed = true;
             break;
@@ -272,8 +281,9 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
         if (n == 0)
             break;
         out.text(decoder.decode(QByteArrayView(buf, n)));
-        if (gui)
-            QCoreApplication::processEvents();
+        // Between chunks; a flood of chunks is not slowed by an event pass after every 1 KiB.
+        if (gui && sinceEvents.elapsed() >= kEventsEveryMs)
+            processEvents();
     }
     outRead.reset();
     reap(pid);

@@ -1,71 +1,194 @@
 #include "maintenance/LogView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 
-TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
-    setReadOnly(true);
-    setUndoRedoEnabled(false); // the undo stack would keep a second copy of every batch
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &TLogView::flush);
+TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); // keeps the tools' tab layout readable
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    repaint_.setSingleShot(true);
+    repaint_.setInterval(kRepaintMs);
+    connect(&repaint_, &QTimer::timeout, this, &TLogView::flush);
+}
+
+TLogView::TLineRef TLogView::store(const QByteArray& bytes) {
+    if (blocks_.empty() || blocks_.back().size() + bytes.size() > blocks_.back().capacity()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(kBlock, bytes.size()));
+    }
+    QByteArray& b = blocks_.back();
+    const TLineRef ref{quint32(blocks_.size() - 1), quint32(b.size()), quint32(bytes.size())};
+    b.append(bytes);
+    return ref;
 }
 
 void TLogView::addLine(const QString& line) {
-    if (hasLine_)
-        pending_ += u'\n';
-    pending_ += line;
-    hasLine_ = true;
-    held();
+    lines_.push_back(store(line.toUtf8()));
+    widest_ = std::max<qsizetype>(widest_, lines_.back().length);
+    changed();
 }
 
 void TLogView::appendToLastLine(const QString& text) {
-    if (!hasLine_) {
+    if (lines_.empty()) {
         addLine(text);
         return;
     }
-    pending_ += text;
-    held();
-}
-
-void TLogView::held() {
-    if (!timer_.isActive()) {
-        heldSince_.start();
-        timer_.start(kFlushMs);
+    const QByteArray more = text.toUtf8();
+    TLineRef& last = lines_.back();
+    QByteArray& b = blocks_[last.block];
+    if (last.block == blocks_.size() - 1 && last.offset + last.length == quint32(b.size()) &&
+        b.size() + more.size() <= b.capacity()) {
+        b.append(more);
+        last.length += quint32(more.size());
+    } else {
+        // The line moves whole to a fresh place; its old bytes stay unused.
+        const QByteArray whole = QByteArray(b.constData() + last.offset, last.length) + more;
+        last = store(whole);
     }
-    if (pending_.size() >= kMaxBatch || heldSince_.elapsed() >= kFlushMs)
-        flush();
-}
-
-void TLogView::flush() {
-    timer_.stop();
-    if (pending_.isEmpty())
-        return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool atBottom = bar->value() == bar->maximum();
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(pending_);
-    pending_.clear();
-    if (atBottom)
-        bar->setValue(bar->maximum());
+    widest_ = std::max<qsizetype>(widest_, last.length);
+    changed();
 }
 
 void TLogView::insertLineAtTop(const QString& line) {
+    lines_.push_front(store(line.toUtf8()));
+    widest_ = std::max<qsizetype>(widest_, lines_.front().length);
+    if (selFrom_ >= 0) {
+        ++selFrom_;
+        ++selTo_;
+    }
     flush();
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::Start);
-    c.insertText(hasLine_ ? line + u'\n' : line);
-    hasLine_ = true;
 }
 
-QStringList TLogView::lines() {
-    flush();
-    if (!hasLine_)
+void TLogView::changed() {
+    // One repaint per tick however many lines arrived: a repaint per read would cost more than
+    // the read itself.
+    if (!repaint_.isActive())
+        repaint_.start();
+}
+
+void TLogView::flush() {
+    repaint_.stop();
+    updateScrollBars();
+    viewport()->update();
+}
+
+QString TLogView::line(qsizetype i) const {
+    if (i < 0 || i >= lineCount())
+        return {};
+    const TLineRef& r = lines_[size_t(i)];
+    return QString::fromUtf8(blocks_[r.block].constData() + r.offset, r.length);
+}
+
+QStringList TLogView::lines() const {
+    QStringList out;
+    out.reserve(lineCount());
+    for (qsizetype i = 0; i < lineCount(); ++i)
+        out << line(i);
+    return out;
+}
+
+int TLogView::lineHeight() const {
+    return std::max(1, fontMetrics().height());
+}
+
+void TLogView::updateScrollBars() {
+    QScrollBar* v = verticalScrollBar();
+    const bool followEnd = v->value() == v->maximum();
+    const int rows = std::max(1, viewport()->height() / lineHeight());
+    v->setPageStep(rows);
+    v->setRange(0, int(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, lineCount() - rows))));
+    if (followEnd)
+        v->setValue(v->maximum());
+    QScrollBar* h = horizontalScrollBar();
+    const qsizetype width = widest_ * fontMetrics().horizontalAdvance(u'M') + 8;
+    h->setPageStep(viewport()->width());
+    h->setRange(0, int(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, width - viewport()->width()))));
+}
+
+void TLogView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollBars();
+}
+
+void TLogView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const int lh = lineHeight();
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype last = std::min(lineCount(), first + viewport()->height() / lh + 2);
+    const int x = 4 - horizontalScrollBar()->value();
+    const qsizetype selLo = std::min(selFrom_, selTo_), selHi = std::max(selFrom_, selTo_);
+    for (qsizetype i = first; i < last; ++i) {
+        const QRect row(0, int(i - first) * lh, viewport()->width(), lh);
+        const bool selected = selFrom_ >= 0 && i >= selLo && i <= selHi;
+        if (selected)
+            p.fillRect(row, palette().highlight());
+        p.setPen(selected ? palette().highlightedText().color() : palette().text().color());
+        p.drawText(QRect(x, row.top(), INT_MAX / 2, lh),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs, line(i));
+    }
+}
+
+qsizetype TLogView::lineAt(int y) const {
+    const qsizetype i = verticalScrollBar()->value() + std::max(0, y) / lineHeight();
+    return std::min(i, lineCount() - 1);
+}
+
+void TLogView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && lineCount() > 0) {
+        selFrom_ = selTo_ = lineAt(int(e->position().y()));
+        viewport()->update();
+    }
+}
+
+void TLogView::mouseMoveEvent(QMouseEvent* e) {
+    if ((e->buttons() & Qt::LeftButton) && selFrom_ >= 0) {
+        selTo_ = lineAt(int(e->position().y()));
+        viewport()->update();
+    }
+}
+
+void TLogView::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Copy))
+        copy();
+    else if (e->matches(QKeySequence::SelectAll))
+        selectAll();
+    else
+        QAbstractScrollArea::keyPressEvent(e);
+}
+
+void TLogView::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Copier"), this, &TLogView::copy)->setEnabled(selFrom_ >= 0);
+    menu.addAction(QStringLiteral("Tout sélectionner"), this, &TLogView::selectAll);
+    menu.exec(e->globalPos());
+}
+
+void TLogView::selectAll() {
+    if (lineCount() == 0)
+        return;
+    selFrom_ = 0;
+    selTo_ = lineCount() - 1;
+    viewport()->update();
+}
+
+QString TLogView::selectedText() const {
+    if (selFrom_ < 0)
         return {};
     QStringList out;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
+    for (qsizetype i = std::min(selFrom_, selTo_); i <= std::max(selFrom_, selTo_); ++i)
+        out << line(i);
+    return out.join(u'\n');
+}
+
+void TLogView::copy() const {
+    if (selFrom_ >= 0)
+        QGuiApplication::clipboard()->setText(selectedText());
 }

@@ -5,11 +5,24 @@
 #include "maintenance/LogView.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
+
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 class TstRunner : public QObject {
     Q_OBJECT
@@ -143,17 +156,24 @@ private slots:
                  (QStringList{QStringLiteral("first"), QStringLiteral("inner"), QStringLiteral("last")}));
     }
 
-    void logViewShowsChunksInBatches() {
+    void logViewRepaintsInBatches() {
         TLogView view;
-        int updates = 0;
-        connect(view.document(), &QTextDocument::contentsChange, this, [&] { ++updates; });
-        // 3000 lines of output in many small reads.
-        RunCmdLine(tool("i=0; while [ $i -lt 3000 ]; do echo \"line $i\"; i=$((i+1)); done"), dir(), &view);
-        const QStringList got = view.lines();
-        QCOMPARE(got.size(), 3000);
-        QCOMPARE(got.first(), QStringLiteral("line 0"));
-        QCOMPARE(got.last(), QStringLiteral("line 2999"));
-        QVERIFY2(updates < 100, qPrintable(QString::number(updates)));
+        TPaintCounter paints(view.viewport());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // 20000 lines of output in many small reads: one repaint per tick at most, not per read.
+        QElapsedTimer t;
+        t.start();
+        RunCmdLine(tool("i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done"), dir(), &view);
+        const qint64 elapsed = t.elapsed();
+        QCOMPARE(view.lineCount(), 20000);
+        QCOMPARE(view.line(0), QStringLiteral("line 0"));
+        QCOMPARE(view.line(19999), QStringLiteral("line 19999"));
+        QVERIFY2(paints.count > 0 && paints.count <= elapsed / TLogView::kRepaintMs + 2,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(elapsed)));
+        // The view follows the end of the output.
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(view.verticalScrollBar()->maximum() > 0);
     }
 
     void logViewJoinsAndInsertsAtTop() {
@@ -163,16 +183,29 @@ private slots:
         view.addLine(QString());
         view.insertLineAtTop(QStringLiteral("top"));
         view.addLine(QStringLiteral("end"));
-        QCOMPARE(view.lines(), (QStringList{QStringLiteral("top"), QStringLiteral("abcd"), QString(),
-                                            QStringLiteral("end")}));
+        // A line continued past the end of its storage block moves whole.
+        const QString big(TLogView::kBlock, u'x');
+        view.appendToLastLine(big);
+        view.appendToLastLine(QStringLiteral("é"));
+        view.addLine(QStringLiteral("after"));
+        QCOMPARE(view.lines(),
+                 (QStringList{QStringLiteral("top"), QStringLiteral("abcd"), QString(),
+                              QStringLiteral("end") + big + QStringLiteral("é"), QStringLiteral("after")}));
+        view.selectAll();
+        QCOMPARE(view.selectedText(), view.lines().join(u'\n'));
     }
 
     void heldTextShownWhenToolGoesSilent() {
-        // Text held back for batching appears without any further output.
-        TLogView view2;
-        QTimer::singleShot(200, this,
-                           [&] { QCOMPARE(view2.document()->toPlainText(), QStringLiteral("early")); });
-        RunCmdLine(tool("echo early; sleep 0.4"), dir(), &view2);
+        // A line is painted while the tool stays silent, before its output ends.
+        TLogView view;
+        TPaintCounter paints(view.viewport());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        int paintsAfterEarly = -1;
+        QTimer::singleShot(300, this, [&] { paintsAfterEarly = paints.count; });
+        const int before = paints.count;
+        RunCmdLine(tool("sleep 0.1; echo early; sleep 0.5"), dir(), &view);
+        QVERIFY2(paintsAfterEarly > before, qPrintable(QString::number(paintsAfterEarly)));
     }
 
     void workerThreadRunsAndFreesItself() {
