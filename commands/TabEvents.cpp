@@ -43,7 +43,7 @@ QVector<Column> resultColumns() {
     };
 }
 
-QTableView* makeGrid(QWidget* parent, const QString& name, QAbstractItemModel* model) {
+QTableView* makeGrid(QWidget* parent, const QString& name, db::TDatasetModel* model) {
     auto* grid = new QTableView(parent);
     grid->setObjectName(name);
     grid->setModel(model);
@@ -51,15 +51,9 @@ QTableView* makeGrid(QWidget* parent, const QString& name, QAbstractItemModel* m
     grid->setWordWrap(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // A model reset (every opening) forgets the header's section sizes: set them again.
-    auto applyWidths = [grid, model] {
-        const auto* m = static_cast<const db::TDatasetModel*>(model);
-        for (int i = 0; i < m->columnsShown().size(); ++i)
-            if (m->columnsShown()[i].width > 0)
-                grid->horizontalHeader()->resizeSection(i, m->columnsShown()[i].width);
-    };
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid, applyWidths);
-    applyWidths();
+    for (int i = 0; i < model->columnsShown().size(); ++i)
+        if (model->columnsShown()[i].width > 0)
+            grid->horizontalHeader()->resizeSection(i, model->columnsShown()[i].width);
     return grid;
 }
 
