@@ -262,9 +262,9 @@ bool TQuery::next() {
         eof_ = true;
         return false;
     }
-    fbapi::Status st;
-    const int rc = rs_->fetchNext(&st, rowBuf_.data());
-    st.check();
+    fetchStatus_.clear();
+    const int rc = rs_->fetchNext(&fetchStatus_, rowBuf_.data());
+    fetchStatus_.check();
     eof_ = rc != Firebird::IStatus::RESULT_OK;
     return !eof_;
 }

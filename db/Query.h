@@ -86,6 +86,7 @@ private:
     bool eof_ = true;
     qint64 callTimeMs_ = 0;
     unsigned stmtType_ = 0;
+    fbapi::Status fetchStatus_; // reused by next(): one per row would cost a round of allocations
 };
 
 } // namespace db
