@@ -118,6 +118,24 @@ void TLogView::resizeEvent(QResizeEvent* e) {
     updateScrollBars();
 }
 
+namespace {
+// Tabs to blanks up to the next column multiple of 8, as a terminal shows tool output; the
+// font is fixed-pitch, so columns line up.
+QString expandTabs(const QString& line) {
+    if (!line.contains(u'\t'))
+        return line;
+    QString out;
+    out.reserve(line.size() + 16);
+    for (QChar c : line) {
+        if (c == u'\t')
+            out += QString(8 - out.size() % 8, u' ');
+        else
+            out += c;
+    }
+    return out;
+}
+} // namespace
+
 void TLogView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     const int lh = lineHeight();
@@ -131,8 +149,8 @@ void TLogView::paintEvent(QPaintEvent*) {
         if (selected)
             p.fillRect(row, palette().highlight());
         p.setPen(selected ? palette().highlightedText().color() : palette().text().color());
-        p.drawText(QRect(x, row.top(), INT_MAX / 2, lh),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs, line(i));
+        p.drawText(QRect(x, row.top(), INT_MAX / 2, lh), Qt::AlignLeft | Qt::AlignVCenter,
+                   expandTabs(line(i)));
     }
 }
 

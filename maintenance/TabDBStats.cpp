@@ -7,6 +7,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 TTabDBStats::TTabDBStats(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
@@ -30,6 +31,7 @@ void TTabDBStats::bGetStatsClick() {
     try {
         readHeaderStats(request, *MemoStats,
                         [this](const QString& marked) { MemoStats->insertLineAtTop(marked); });
+        MemoStats->verticalScrollBar()->setValue(0); // the marked lines are what one looks for
     } catch (...) {
         MemoStats->flush(); // the lines received before the failure stay
         throw;

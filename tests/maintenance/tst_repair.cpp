@@ -1,5 +1,6 @@
 // The DBRepair tab: the copy and its confirmation, the command forms reaching stand-in tools,
 // and the whole sequence with the real tools on a damaged copy of a real database.
+#include "DamagedDb.h"
 #include "StandIn.h"
 #include "TestShell.h"
 #include "maintenance/LogView.h"
@@ -40,26 +41,6 @@ QStringList withoutStamps(const QStringList& lines) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Overwrites the record images at the end of the first data page of the first user table,
-// which the validation reports as a record level error that mend can take out of use.
-bool damageFirstUserDataPage(const QString& path) {
-    constexpr qint64 kPage = 8192;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return false;
-    for (qint64 page = 1; page * kPage < f.size(); ++page) {
-        f.seek(page * kPage);
-        const QByteArray head = f.read(24);
-        const int relation = uchar(head[20]) | (uchar(head[21]) << 8);
-        if (head.size() == 24 && head[0] == 5 && relation == 128) {
-            f.seek((page + 1) * kPage - 192);
-            f.write(QByteArray(192, char(0xff)));
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
