@@ -6,6 +6,7 @@
 #include "commands/TabEvents.h"
 #include "db/DatasetModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -195,6 +196,8 @@ private slots:
                  "values (2, 5, 1, 'Aucune')")});
         TFakeDialogs dialogs;
         TTab t(*s_);
+        QAbstractItemModelTester tester(t.tab->dsOps7310Resultat,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         t.tab->OpenLists();
         QCOMPARE(t.commands().rowCount(), 2);
         QCOMPARE(t.answers().rowCount(), 2);
@@ -313,6 +316,8 @@ private slots:
              QStringLiteral("insert into ops7310 (id_ops7310, todo, commande) values (2, 'O', 'Close')")});
         TFakeDialogs dialogs;
         TTab t(*s_);
+        QAbstractItemModelTester tester(t.tab->dsOps7310,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         t.tab->OpenLists();
         auto* m = t.tab->dsOps7310;
         // Edit row 0; leaving the row posts it in the write transaction, not yet committed.
