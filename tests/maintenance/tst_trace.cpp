@@ -112,14 +112,15 @@ private slots:
             names << QFileInfo(traceOutputFile(progDir.path(), t)).fileName();
         QVERIFY2(names.contains(output), qPrintable(output));
 
-        QFile out(progDir.filePath(output));
         int id = 0;
         const QRegularExpression started(QStringLiteral("Trace session ID (\\d+) started"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            out.open(QIODevice::ReadOnly) &&
-                    (id = started.match(QString::fromUtf8(out.readAll())).captured(1).toInt()) > 0 ||
-                (out.close(), false),
-            5000);
+        auto sessionStarted = [&] {
+            QFile out(progDir.filePath(output));
+            if (out.open(QIODevice::ReadOnly))
+                id = started.match(QString::fromUtf8(out.readAll())).captured(1).toInt();
+            return id > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sessionStarted(), 5000);
         auto stopAnyway = qScopeGuard([&] {
             RunCmdLine(traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList()),
                        QString(), nullptr);
