@@ -219,6 +219,72 @@ int compareKeys(const Key& a, const Key& b) {
         return std::get<3>(a).compare(std::get<3>(b));
     return a.index() < b.index() ? -1 : 1; // numbers before texts
 }
+
+// The usual case, a column of one kind, sorts compact records instead of dispatching on the key's
+// kind at every comparison. A text record carries its first four characters packed in an integer,
+// so that most comparisons never touch the strings themselves.
+struct TTextRec {
+    quint64 prefix;
+    const QChar* data;
+    qsizetype size;
+    int index;
+    bool null;
+};
+
+quint64 packPrefix(const QString& s) {
+    quint64 p = 0;
+    for (int i = 0; i < 4; ++i)
+        p = (p << 16) | (i < s.size() ? s[i].unicode() : 0u);
+    return p;
+}
+
+int compareText(const TTextRec& a, const TTextRec& b) {
+    if (a.null || b.null)
+        return int(!a.null) - int(!b.null);
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix ? -1 : 1;
+    return QStringView(a.data, a.size).compare(QStringView(b.data, b.size));
+}
+
+void sortTextKeys(std::vector<int>& order_, const std::vector<Key>& keys, bool ascending) {
+    std::vector<TTextRec> recs;
+    recs.reserve(order_.size());
+    for (int idx : order_) {
+        const Key& k = keys[size_t(idx)];
+        if (k.index() == 0) {
+            recs.push_back({0, nullptr, 0, idx, true});
+        } else {
+            const QString& t = std::get<3>(k);
+            recs.push_back({packPrefix(t), t.constData(), t.size(), idx, false});
+        }
+    }
+    std::stable_sort(recs.begin(), recs.end(), [ascending](const TTextRec& a, const TTextRec& b) {
+        const int c = compareText(a, b);
+        return ascending ? c < 0 : c > 0;
+    });
+    for (size_t i = 0; i < recs.size(); ++i)
+        order_[i] = recs[i].index;
+}
+
+void sortIntKeys(std::vector<int>& order_, const std::vector<Key>& keys, bool ascending) {
+    struct TIntRec {
+        qint64 key;
+        int index;
+        bool null;
+    };
+    std::vector<TIntRec> recs;
+    recs.reserve(order_.size());
+    for (int idx : order_) {
+        const Key& k = keys[size_t(idx)];
+        recs.push_back({k.index() == 1 ? std::get<1>(k) : 0, idx, k.index() == 0});
+    }
+    std::stable_sort(recs.begin(), recs.end(), [ascending](const TIntRec& a, const TIntRec& b) {
+        const int c = (a.null || b.null) ? int(!a.null) - int(!b.null) : (a.key < b.key ? -1 : a.key > b.key);
+        return ascending ? c < 0 : c > 0;
+    });
+    for (size_t i = 0; i < recs.size(); ++i)
+        order_[i] = recs[i].index;
+}
 } // namespace
 
 void TDataset::sortLocal(int col, bool ascending) {
@@ -230,12 +296,21 @@ void TDataset::sortLocal(int col, bool ascending) {
     fetchAll();
     const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
     std::vector<Key> keys(rows_.size());
-    for (size_t i = 0; i < rows_.size(); ++i)
+    bool allText = true, allInt = true;
+    for (size_t i = 0; i < rows_.size(); ++i) {
         keys[i] = keyOf(rows_[i].at(col));
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-        const int c = compareKeys(keys[size_t(a)], keys[size_t(b)]);
-        return ascending ? c < 0 : c > 0;
-    });
+        allText &= keys[i].index() == 0 || keys[i].index() == 3;
+        allInt &= keys[i].index() == 0 || keys[i].index() == 1;
+    }
+    if (allText)
+        sortTextKeys(order_, keys, ascending);
+    else if (allInt)
+        sortIntKeys(order_, keys, ascending);
+    else
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            const int c = compareKeys(keys[size_t(a)], keys[size_t(b)]);
+            return ascending ? c < 0 : c > 0;
+        });
     if (currentRowIndex >= 0)
         current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
     emit reordered();

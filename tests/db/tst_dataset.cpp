@@ -74,9 +74,18 @@ private slots:
         // Numbers compare as numbers: descending ids start at 600, not 99.
         ds.sortLocal(0, false);
         QCOMPARE(ds.value(0, 0).toInt(), 600);
-        // Nulls first ascending, last descending.
+        // Nulls first ascending, last descending; texts in code order, ties kept stable.
+        ds.sortLocal(0, true);
         ds.sortLocal(1, true);
         QVERIFY(ds.value(0, 1).isNull());
+        for (int r = 1; r < ds.rowCount(); ++r) {
+            const QVariant a = ds.value(r - 1, 1), b = ds.value(r, 1);
+            if (a.isNull() || b.isNull())
+                continue;
+            QVERIFY(a.toString().compare(b.toString()) <= 0);
+            if (a == b)
+                QVERIFY(ds.value(r - 1, 0).toInt() < ds.value(r, 0).toInt());
+        }
         ds.sortLocal(1, false);
         QVERIFY(ds.value(ds.rowCount() - 1, 1).isNull());
         QVERIFY_THROWS_EXCEPTION(TDbError, ds.fieldIndexOrThrow(QStringLiteral("nope")));
