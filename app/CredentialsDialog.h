@@ -6,4 +6,4 @@
 namespace TCredentialsDialog {
 // Fills *settings; false when the user cancelled.
 bool ask(db::TAdminSettings* settings);
-}
+} // namespace TCredentialsDialog

@@ -21,7 +21,8 @@
 #include <QVBoxLayout>
 
 TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
-    : QWidget(parent), admin_(admin), tracker_([this] { return windowHandle(); }, [this] { FormActivate(); }) {
+    : QWidget(parent), admin_(admin),
+      tracker_([this] { return windowHandle(); }, [this] { FormActivate(); }) {
     setObjectName(QStringLiteral("FormAppLogger"));
     setWindowTitle(QStringLiteral("Configuration des logiciels"));
     resize(723, 512);
@@ -60,8 +61,8 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     TabSQLStats = new TTabSQLStats(*this, PageControl);
     TabMonitoring = new TTabMonitoring(*this, PageControl);
     const std::pair<QWidget*, const char*> tabs[] = {
-        {TabAppLogger, "AppLogger"}, {TabAppLocker, "Lock"},         {TabEvents, "Events"},
-        {TabDBStats, "DBStats"},     {TabFBTrace, "FBTrace"},        {TabDBRepair, "DBRepair"},
+        {TabAppLogger, "AppLogger"}, {TabAppLocker, "Lock"},        {TabEvents, "Events"},
+        {TabDBStats, "DBStats"},     {TabFBTrace, "FBTrace"},       {TabDBRepair, "DBRepair"},
         {TabSQLStats, "SQL Stats"},  {TabMonitoring, "Monitoring"},
     };
     for (const auto& [w, caption] : tabs)
@@ -95,7 +96,9 @@ void TFormAppLogger::showEvent(QShowEvent* e) {
     QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
-QString TFormAppLogger::databaseNameShown() const { return eFichierFDB->text(); }
+QString TFormAppLogger::databaseNameShown() const {
+    return eFichierFDB->text();
+}
 
 void TFormAppLogger::FormCreate() {
     // A broken configuration file is reported; the window opens all the same.
@@ -104,9 +107,9 @@ void TFormAppLogger::FormCreate() {
 
 void TFormAppLogger::IBDatabaseBeforeConnect(db::TDatabase& connection) {
     // Every attach sends the preset lines, then the settings file's lines as they are now.
-    connection.params() = QStringList{QStringLiteral("lc_ctype=ISO8859_1"),
-                                      QStringLiteral("user_name=") + admin_.userName,
-                                      QStringLiteral("password=") + admin_.password};
+    connection.params() =
+        QStringList{QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + admin_.userName,
+                    QStringLiteral("password=") + admin_.password};
     db::TGlobalFIB::Instance().LoadDatabaseSettings(connection);
 }
 
@@ -151,7 +154,8 @@ void TFormAppLogger::FormActivate() {
         // announced again until an activation has succeeded.
         if (!failureShown_) {
             failureShown_ = true;
-            TDialogs::message(this, QStringLiteral("L'onglet d'envois de commande par Events ne sera pas disponible"));
+            TDialogs::message(
+                this, QStringLiteral("L'onglet d'envois de commande par Events ne sera pas disponible"));
         }
     }
     eFichierFDB->setText(IBDatabase_->databaseName());

@@ -133,8 +133,9 @@ QByteArray buildDpb(const QStringList& lines) {
             bool ok = false;
             const int v = value.trimmed().toInt(&ok);
             if (!ok)
-                throw TDbError(QStringLiteral("Valeur numérique attendue pour le paramètre de connexion %1 : %2")
-                                   .arg(name.trimmed(), value));
+                throw TDbError(
+                    QStringLiteral("Valeur numérique attendue pour le paramètre de connexion %1 : %2")
+                        .arg(name.trimmed(), value));
             b->insertInt(&st, item->tag, v);
             break;
         }
@@ -263,8 +264,9 @@ Firebird::IAttachment* TDatabase::attachment() const {
 QByteArray TDatabase::info(const QByteArray& items) const {
     QByteArray buf(32000, '\0');
     fbapi::Status st;
-    attachment()->getInfo(&st, unsigned(items.size()), reinterpret_cast<const unsigned char*>(items.constData()),
-                          unsigned(buf.size()), reinterpret_cast<unsigned char*>(buf.data()));
+    attachment()->getInfo(&st, unsigned(items.size()),
+                          reinterpret_cast<const unsigned char*>(items.constData()), unsigned(buf.size()),
+                          reinterpret_cast<unsigned char*>(buf.data()));
     st.check();
     return buf;
 }
@@ -279,9 +281,13 @@ std::map<int, qint64> TDatabase::tableCounts(unsigned char item) const {
     return parseTableCounts(info(QByteArray(1, char(item))), item);
 }
 
-QByteArray TDatabase::encodeSql(const QString& sql) const { return utf8_ ? sql.toUtf8() : sql.toLatin1(); }
+QByteArray TDatabase::encodeSql(const QString& sql) const {
+    return utf8_ ? sql.toUtf8() : sql.toLatin1();
+}
 
-void TDatabase::registerTransaction(TTransaction* tr) { transactions_.push_back(tr); }
+void TDatabase::registerTransaction(TTransaction* tr) {
+    transactions_.push_back(tr);
+}
 
 void TDatabase::unregisterTransaction(TTransaction* tr) {
     transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), tr), transactions_.end());

@@ -221,19 +221,19 @@ int compareKeys(const Key& a, const Key& b) {
 }
 
 // The usual case, a column of one kind, sorts compact records instead of dispatching on the key's
-// kind at every comparison. A text record carries its first four characters packed in an integer,
+// kind at every comparison. A text record carries its first eight characters packed in two integers,
 // so that most comparisons never touch the strings themselves.
 struct TTextRec {
-    quint64 prefix;
+    quint64 prefix, prefix2;
     const QChar* data;
     qsizetype size;
     int index;
     bool null;
 };
 
-quint64 packPrefix(const QString& s) {
+quint64 packPrefix(const QString& s, int from) {
     quint64 p = 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = from; i < from + 4; ++i)
         p = (p << 16) | (i < s.size() ? s[i].unicode() : 0u);
     return p;
 }
@@ -243,19 +243,23 @@ int compareText(const TTextRec& a, const TTextRec& b) {
         return int(!a.null) - int(!b.null);
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix ? -1 : 1;
+    if (a.prefix2 != b.prefix2)
+        return a.prefix2 < b.prefix2 ? -1 : 1;
     return QStringView(a.data, a.size).compare(QStringView(b.data, b.size));
 }
 
-void sortTextKeys(std::vector<int>& order_, const std::vector<Key>& keys, bool ascending) {
+void sortTextColumn(std::vector<int>& order_, const std::vector<QVector<QVariant>>& rows, int col,
+                    bool ascending) {
     std::vector<TTextRec> recs;
     recs.reserve(order_.size());
     for (int idx : order_) {
-        const Key& k = keys[size_t(idx)];
-        if (k.index() == 0) {
-            recs.push_back({0, nullptr, 0, idx, true});
+        const QVariant& v = rows[size_t(idx)].at(col);
+        if (v.isNull()) {
+            recs.push_back({0, 0, nullptr, 0, idx, true});
         } else {
-            const QString& t = std::get<3>(k);
-            recs.push_back({packPrefix(t), t.constData(), t.size(), idx, false});
+            // The text stays in its row while the sort runs: no copy is made.
+            const QString& t = *static_cast<const QString*>(v.constData());
+            recs.push_back({packPrefix(t, 0), packPrefix(t, 4), t.constData(), t.size(), idx, false});
         }
     }
     std::stable_sort(recs.begin(), recs.end(), [ascending](const TTextRec& a, const TTextRec& b) {
@@ -266,7 +270,8 @@ void sortTextKeys(std::vector<int>& order_, const std::vector<Key>& keys, bool a
         order_[i] = recs[i].index;
 }
 
-void sortIntKeys(std::vector<int>& order_, const std::vector<Key>& keys, bool ascending) {
+void sortIntColumn(std::vector<int>& order_, const std::vector<QVector<QVariant>>& rows, int col,
+                   bool ascending) {
     struct TIntRec {
         qint64 key;
         int index;
@@ -275,8 +280,8 @@ void sortIntKeys(std::vector<int>& order_, const std::vector<Key>& keys, bool as
     std::vector<TIntRec> recs;
     recs.reserve(order_.size());
     for (int idx : order_) {
-        const Key& k = keys[size_t(idx)];
-        recs.push_back({k.index() == 1 ? std::get<1>(k) : 0, idx, k.index() == 0});
+        const QVariant& v = rows[size_t(idx)].at(col);
+        recs.push_back({v.isNull() ? 0 : v.toLongLong(), idx, v.isNull()});
     }
     std::stable_sort(recs.begin(), recs.end(), [ascending](const TIntRec& a, const TIntRec& b) {
         const int c = (a.null || b.null) ? int(!a.null) - int(!b.null) : (a.key < b.key ? -1 : a.key > b.key);
@@ -295,22 +300,28 @@ void TDataset::sortLocal(int col, bool ascending) {
         post();
     fetchAll();
     const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
-    std::vector<Key> keys(rows_.size());
     bool allText = true, allInt = true;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        keys[i] = keyOf(rows_[i].at(col));
-        allText &= keys[i].index() == 0 || keys[i].index() == 3;
-        allInt &= keys[i].index() == 0 || keys[i].index() == 1;
+    for (const Row& r : rows_) {
+        const QVariant& v = r.at(col);
+        if (v.isNull())
+            continue;
+        const int t = v.typeId();
+        allText &= t == QMetaType::QString;
+        allInt &= t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short;
     }
-    if (allText)
-        sortTextKeys(order_, keys, ascending);
-    else if (allInt)
-        sortIntKeys(order_, keys, ascending);
-    else
+    if (allText) {
+        sortTextColumn(order_, rows_, col, ascending);
+    } else if (allInt) {
+        sortIntColumn(order_, rows_, col, ascending);
+    } else {
+        std::vector<Key> keys(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = keyOf(rows_[i].at(col));
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
             const int c = compareKeys(keys[size_t(a)], keys[size_t(b)]);
             return ascending ? c < 0 : c > 0;
         });
+    }
     if (currentRowIndex >= 0)
         current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
     emit reordered();

@@ -113,8 +113,8 @@ private:
     QString masterField_, masterParam_;
     std::unique_ptr<TQuery> query_;
     QVector<TColumn> columns_;
-    std::vector<Row> rows_;     // in fetch order
-    std::vector<int> order_;    // view order -> index in rows_
+    std::vector<Row> rows_;  // in fetch order
+    std::vector<int> order_; // view order -> index in rows_
     bool allFetched_ = true;
     int current_ = -1;
     State state_ = State::Inactive;

@@ -73,16 +73,21 @@ QString TDatasetModel::fieldNameOf(int modelColumn) const {
     return modelColumn >= 0 && modelColumn < cols_.size() ? cols_[modelColumn].field : QString();
 }
 
-int TDatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+int TDatasetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shown_;
+}
 
-int TDatasetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(cols_.size()); }
+int TDatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(cols_.size());
+}
 
 QString TDatasetModel::displayText(const QVariant& v, const QString& dateFormat) {
     if (v.isNull() || !v.isValid())
         return {};
     switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : dateFormat);
+        return v.toDateTime().toString(dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
+                                                            : dateFormat);
     case QMetaType::QDate:
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QTime:

@@ -56,10 +56,13 @@ TFbError errorFromStatus(const intptr_t* errors) {
 
 Status::Status() : status_(master()->getStatus()), wrapper_(status_) {}
 
-Status::~Status() { status_->dispose(); }
+Status::~Status() {
+    status_->dispose();
+}
 
 bool Status::failed() const {
-    return (const_cast<Firebird::CheckStatusWrapper&>(wrapper_).getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+    return (const_cast<Firebird::CheckStatusWrapper&>(wrapper_).getState() &
+            Firebird::IStatus::STATE_ERRORS) != 0;
 }
 
 void Status::check() {

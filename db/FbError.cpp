@@ -9,6 +9,8 @@ TDbError::TDbError(const QString& message) : std::runtime_error(message.toStdStr
 TFbError::TFbError(const QString& text, std::vector<long long> codes, QString sqlState)
     : TDbError(text), codes_(std::move(codes)), sqlState_(std::move(sqlState)) {}
 
-bool TFbError::hasCode(long long code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
+bool TFbError::hasCode(long long code) const {
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
 
 } // namespace db

@@ -12,7 +12,9 @@ namespace {
 // A settings file is a few lines: anything this large is not one.
 constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
 
-bool isBlankOrControl(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
+bool isBlankOrControl(QChar c) {
+    return c.isSpace() || c.category() == QChar::Other_Control;
+}
 
 QString trimBlanksAndControls(const QString& s) {
     qsizetype b = 0, e = s.size();
@@ -52,7 +54,8 @@ TDatabaseSettings parseDatabaseSettings(const QByteArray& content) {
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!nameFound && eq >= 0 && line.left(eq).compare(QLatin1String("DatabaseName"), Qt::CaseInsensitive) == 0) {
+        if (!nameFound && eq >= 0 &&
+            line.left(eq).compare(QLatin1String("DatabaseName"), Qt::CaseInsensitive) == 0) {
             s.databaseName = line.mid(eq + 1);
             nameFound = true;
         }
@@ -79,7 +82,9 @@ QString TGlobalFIB::title() const {
     return title_.isEmpty() ? applicationTitle(QCoreApplication::applicationFilePath()) : title_;
 }
 
-QString TGlobalFIB::separatorLine() { return QStringLiteral("\r-----------------------------\r"); }
+QString TGlobalFIB::separatorLine() {
+    return QStringLiteral("\r-----------------------------\r");
+}
 
 void TGlobalFIB::LoadDatabaseSettings(TDatabase& connection) {
     const QString dir = QDir::cleanPath(settingsDirectory());
@@ -90,9 +95,11 @@ void TGlobalFIB::LoadDatabaseSettings(TDatabase& connection) {
         throw TDbError(QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir));
     QFile f(path);
     if (f.size() > kMaxSettingsFileSize)
-        throw TDbError(QStringLiteral("Le fichier \"%1\" est trop volumineux pour un fichier de connexion.").arg(path));
+        throw TDbError(
+            QStringLiteral("Le fichier \"%1\" est trop volumineux pour un fichier de connexion.").arg(path));
     if (!f.open(QIODevice::ReadOnly))
-        throw TDbError(QStringLiteral("Le fichier \"%1\" ne peut pas être lu : %2").arg(path, f.errorString()));
+        throw TDbError(
+            QStringLiteral("Le fichier \"%1\" ne peut pas être lu : %2").arg(path, f.errorString()));
     const TDatabaseSettings s = parseDatabaseSettings(f.read(kMaxSettingsFileSize));
     connection.setDatabaseName(s.databaseName);
     connection.params().append(s.params);
@@ -107,7 +114,8 @@ void TGlobalFIB::Connect(TDatabase& connection) {
     } catch (const TFbError& e) {
         switch (e.errorCode()) {
         case isc_io_error_code:
-            text = QStringLiteral("Le chemin de la base de données est erroné") + separatorLine() + e.message();
+            text =
+                QStringLiteral("Le chemin de la base de données est erroné") + separatorLine() + e.message();
             break;
         case isc_network_error_code:
             text = QStringLiteral("L'adresse du serveur de base de données est erronée") + separatorLine() +
@@ -133,7 +141,8 @@ void TGlobalFIB::Connect(TDatabase& connection) {
         throw TDbError(text);
 }
 
-TTransaction* TGlobalFIB::CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly, bool noWait) {
+TTransaction* TGlobalFIB::CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly,
+                                            bool noWait) {
     return new TTransaction(&connection, TTransaction::paramSet(readOnly, noWait), owner);
 }
 
@@ -157,7 +166,8 @@ bool TGlobalFIB::TableExists(const QString& name, TDatabase& connection) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
     std::unique_ptr<TQuery> q(CreateQueryWithTransaction(
-        nullptr, connection, true, QStringLiteral("Select 1 from RDB$RELATIONS where RDB$RELATION_NAME=?"), true));
+        nullptr, connection, true, QStringLiteral("Select 1 from RDB$RELATIONS where RDB$RELATION_NAME=?"),
+        true));
     q->transaction()->start();
     q->setParam(0, upper);
     q->execQuery();

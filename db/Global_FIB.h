@@ -43,7 +43,8 @@ public:
     void LoadDatabaseSettings(TDatabase& connection);
     void Connect(TDatabase& connection);
     TTransaction* CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly, bool noWait);
-    TQuery* CreateQuery(QObject* owner, TDatabase& connection, TTransaction* transaction, const QString& text);
+    TQuery* CreateQuery(QObject* owner, TDatabase& connection, TTransaction* transaction,
+                        const QString& text);
     TQuery* CreateQueryWithTransaction(QObject* owner, TDatabase& connection, bool readOnly,
                                        const QString& text, bool noWait);
     // The name travels as a statement parameter, never spliced into the text.

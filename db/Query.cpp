@@ -100,7 +100,8 @@ QString translateNamedParams(const QString& sql, QStringList* names) {
         } else if (ch == QLatin1Char(':') && i + 1 < n &&
                    (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))) {
             qsizetype j = i + 1;
-            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$')))
+            while (j < n &&
+                   (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$')))
                 ++j;
             if (names)
                 names->append(sql.mid(i + 1, j - i - 1));
@@ -122,7 +123,9 @@ TQuery::TQuery(TDatabase* db, TTransaction* tr, const QString& sql, QObject* own
         connect(db_, &TDatabase::aboutToClose, this, &TQuery::freeStatement);
 }
 
-TQuery::~TQuery() { freeStatement(); }
+TQuery::~TQuery() {
+    freeStatement();
+}
 
 void TQuery::setTransaction(TTransaction* tr) {
     if (tr_)
@@ -294,7 +297,9 @@ void TQuery::freeStatement() {
     }
 }
 
-int TQuery::fieldCount() { return int(columns().size()); }
+int TQuery::fieldCount() {
+    return int(columns().size());
+}
 
 const QVector<TColumn>& TQuery::columns() {
     prepare();
@@ -312,8 +317,8 @@ int TQuery::fieldIndex(const QString& name) {
 QVariant TQuery::value(int col) const {
     if (eof_ || col < 0 || col >= decoder_.columns().size())
         return {};
-    return decoder_.decode(reinterpret_cast<const unsigned char*>(rowBuf_.constData()), col, db_->attachment(),
-                           tr_->handle());
+    return decoder_.decode(reinterpret_cast<const unsigned char*>(rowBuf_.constData()), col,
+                           db_->attachment(), tr_->handle());
 }
 
 QVariant TQuery::fieldByName(const QString& name) {
@@ -343,7 +348,8 @@ TRecordCounts TQuery::recordCounts() {
     const unsigned char items[] = {isc_info_sql_records, isc_info_end};
     QByteArray buf(256, '\0');
     fbapi::Status st;
-    stmt_->getInfo(&st, sizeof items, items, unsigned(buf.size()), reinterpret_cast<unsigned char*>(buf.data()));
+    stmt_->getInfo(&st, sizeof items, items, unsigned(buf.size()),
+                   reinterpret_cast<unsigned char*>(buf.data()));
     st.check();
     return parseRecordCounts(buf);
 }

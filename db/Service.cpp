@@ -3,7 +3,9 @@
 namespace db {
 
 namespace {
-int len16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+int len16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 } // namespace
 
 TService::~TService() {
@@ -27,8 +29,8 @@ void TService::attach(const QString& serviceName, const QString& user, const QSt
         b->insertString(&st, isc_spb_sql_role_name, r.constData());
     st.check();
     const QByteArray name = serviceName.toUtf8();
-    Firebird::IService* svc = fbapi::provider()->attachServiceManager(&st, name.constData(), b->getBufferLength(&st),
-                                                                      b->getBuffer(&st));
+    Firebird::IService* svc = fbapi::provider()->attachServiceManager(
+        &st, name.constData(), b->getBufferLength(&st), b->getBuffer(&st));
     st.check();
     svc_ = svc;
 }

@@ -10,12 +10,18 @@ struct TpbItem {
     unsigned char tag;
 };
 constexpr TpbItem kTpbItems[] = {
-    {"consistency", isc_tpb_consistency}, {"concurrency", isc_tpb_concurrency},
-    {"shared", isc_tpb_shared},           {"protected", isc_tpb_protected},
-    {"exclusive", isc_tpb_exclusive},     {"wait", isc_tpb_wait},
-    {"nowait", isc_tpb_nowait},           {"read", isc_tpb_read},
-    {"write", isc_tpb_write},             {"read_committed", isc_tpb_read_committed},
-    {"rec_version", isc_tpb_rec_version}, {"no_rec_version", isc_tpb_no_rec_version},
+    {"consistency", isc_tpb_consistency},
+    {"concurrency", isc_tpb_concurrency},
+    {"shared", isc_tpb_shared},
+    {"protected", isc_tpb_protected},
+    {"exclusive", isc_tpb_exclusive},
+    {"wait", isc_tpb_wait},
+    {"nowait", isc_tpb_nowait},
+    {"read", isc_tpb_read},
+    {"write", isc_tpb_write},
+    {"read_committed", isc_tpb_read_committed},
+    {"rec_version", isc_tpb_rec_version},
+    {"no_rec_version", isc_tpb_no_rec_version},
     {"no_auto_undo", isc_tpb_no_auto_undo},
 };
 } // namespace
@@ -98,8 +104,12 @@ void TTransaction::finish(bool commit) {
     emit ended();
 }
 
-void TTransaction::commit() { finish(true); }
-void TTransaction::rollback() { finish(false); }
+void TTransaction::commit() {
+    finish(true);
+}
+void TTransaction::rollback() {
+    finish(false);
+}
 
 void TTransaction::commitRetaining() {
     fbapi::Status st;
@@ -116,8 +126,8 @@ void TTransaction::rollbackRetaining() {
 void TTransaction::executeImmediate(const QString& sql) {
     const QByteArray text = db_->encodeSql(sql);
     fbapi::Status st;
-    db_->attachment()->execute(&st, handle(), 0, text.constData(), unsigned(db_->sqlDialect()), nullptr, nullptr,
-                               nullptr, nullptr);
+    db_->attachment()->execute(&st, handle(), 0, text.constData(), unsigned(db_->sqlDialect()), nullptr,
+                               nullptr, nullptr, nullptr);
     st.check();
 }
 

@@ -29,7 +29,9 @@ double scaled(qint64 v, int scale) {
     return d;
 }
 
-QTime iscTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(int(t / 10)); }
+QTime iscTime(ISC_TIME t) {
+    return QTime::fromMSecsSinceStartOfDay(int(t / 10));
+}
 
 QString readTextBlob(Firebird::IAttachment* att, Firebird::ITransaction* tr, const ISC_QUAD* id, unsigned cs,
                      QByteArray* raw) {
@@ -99,8 +101,12 @@ QByteArray encodeText(const QString& text, unsigned charSet) {
     }
 }
 
-QDate iscDateToQDate(int days) { return QDate::fromJulianDay(qint64(days) + kIscDateOffset); }
-int qdateToIscDate(const QDate& d) { return int(d.toJulianDay() - kIscDateOffset); }
+QDate iscDateToQDate(int days) {
+    return QDate::fromJulianDay(qint64(days) + kIscDateOffset);
+}
+int qdateToIscDate(const QDate& d) {
+    return int(d.toJulianDay() - kIscDateOffset);
+}
 
 void TRowDecoder::setup(Firebird::IMessageMetadata* meta) {
     columns_.clear();
@@ -260,7 +266,8 @@ TInputMessage buildInputMessage(Firebird::IMessageMetadata* declared, const QVec
     const unsigned n = declared->getCount(&st);
     st.check();
     if (unsigned(values.size()) < n)
-        throw TDbError(QStringLiteral("Paramètres manquants : %1 attendus, %2 fournis").arg(n).arg(values.size()));
+        throw TDbError(
+            QStringLiteral("Paramètres manquants : %1 attendus, %2 fournis").arg(n).arg(values.size()));
     fbapi::Ref<Firebird::IMetadataBuilder> b(declared->getBuilder(&st));
     st.check();
     // Encoded payloads of text and byte values, kept until they are copied into the buffer.
@@ -318,7 +325,8 @@ TInputMessage buildInputMessage(Firebird::IMessageMetadata* declared, const QVec
                 const unsigned cs = dcs == kCsOctets ? unsigned(kCsNone) : dcs;
                 payload[i] = encodeText(v.toString(), cs);
                 if (payload[i].size() > 32765)
-                    throw TDbError(QStringLiteral("Valeur de paramètre trop longue (%1 octets)").arg(payload[i].size()));
+                    throw TDbError(
+                        QStringLiteral("Valeur de paramètre trop longue (%1 octets)").arg(payload[i].size()));
                 b->setType(&st, i, SQL_VARYING | 1u);
                 b->setCharSet(&st, i, cs);
                 b->setLength(&st, i, unsigned(std::max<qsizetype>(1, payload[i].size())));

@@ -35,7 +35,8 @@ public:
     const QVector<TColumn>& columns() const { return columns_; }
     unsigned bufferLength() const { return bufferLength_; }
     // Decodes one column; blobs are read through the attachment and transaction.
-    QVariant decode(const unsigned char* buf, int col, Firebird::IAttachment* att, Firebird::ITransaction* tr) const;
+    QVariant decode(const unsigned char* buf, int col, Firebird::IAttachment* att,
+                    Firebird::ITransaction* tr) const;
     QVector<QVariant> decodeRow(const unsigned char* buf, Firebird::IAttachment* att,
                                 Firebird::ITransaction* tr) const;
 
