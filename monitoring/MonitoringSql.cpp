@@ -24,6 +24,11 @@ QString viewCaption(int view) {
     }
 }
 
+// The server reports a TCP client's address with its port ("10.0.0.12/50412"): a station matches
+// its address alone or followed by "/" and the port.
+#define OPS_STATION_MATCH                                                                                    \
+    "(sta.adresseip=a.MON$REMOTE_ADDRESS or a.MON$REMOTE_ADDRESS starting with sta.adresseip||'/')"
+
 QString monitoringStatement(int view, std::optional<qint64> attachmentId, int maxSqlLength) {
     QStringList l;
     switch (view) {
@@ -31,7 +36,7 @@ QString monitoringStatement(int view, std::optional<qint64> attachmentId, int ma
     case ViewAllTransactions:
         l << QStringLiteral(
                  "select sec.utilisateur,sec.nomcomplet,(select first 1 sta.nomstation from station sta "
-                 "where sta.adresseip=a.MON$REMOTE_ADDRESS), t.MON$TRANSACTION_ID,")
+                 "where " OPS_STATION_MATCH "), t.MON$TRANSACTION_ID,")
           << QStringLiteral(
                  " t.MON$TIMESTAMP DHTransaction, a.MON$REMOTE_PROCESS, t.MON$TOP_TRANSACTION, "
                  "t.MON$OLDEST_TRANSACTION, t.MON$STAT_ID TR_Stat,  a.MON$USER, a.MON$REMOTE_ADDRESS, "
@@ -48,7 +53,7 @@ QString monitoringStatement(int view, std::optional<qint64> attachmentId, int ma
     case ViewRunningStatements:
     case ViewAllStatements:
         l << QStringLiteral("SELECT a.MON$ATTACHMENT_ID, sec.utilisateur,sec.nomcomplet,(select first 1 "
-                            "sta.nomstation from station sta where sta.adresseip=a.MON$REMOTE_ADDRESS),")
+                            "sta.nomstation from station sta where " OPS_STATION_MATCH "),")
           << QStringLiteral(" A.MON$USER, A.MON$REMOTE_ADDRESS, cast(STMT.MON$SQL_TEXT as varchar(") +
                  QString::number(maxSqlLength) +
                  QStringLiteral(")) TexteSQL, STMT.MON$TIMESTAMP, STMT.MON$STATEMENT_ID")
@@ -62,7 +67,7 @@ QString monitoringStatement(int view, std::optional<qint64> attachmentId, int ma
         break;
     case ViewConnections:
         l << QStringLiteral("SELECT A.MON$ATTACHMENT_ID,sec.nomcomplet,(select first 1 sta.nomstation from "
-                            "station sta where sta.adresseip=a.MON$REMOTE_ADDRESS),")
+                            "station sta where " OPS_STATION_MATCH "),")
           << QStringLiteral(" A.MON$REMOTE_PROCESS, A.MON$REMOTE_ADDRESS, A.MON$USER, A.MON$TIMESTAMP, "
                             "A.MON$STAT_ID")
           << QStringLiteral(" FROM MON$ATTACHMENTS A left join securite sec on "

@@ -26,6 +26,8 @@ using testsupport::TScratchDb;
 
 namespace {
 
+#define STATION_MATCH                                                                                        \
+    "(sta.adresseip=a.MON$REMOTE_ADDRESS or a.MON$REMOTE_ADDRESS starting with sta.adresseip||'/')"
 constexpr long long kCancelled = 335544794; // operation was cancelled
 constexpr long long kConnectionShutdown = 335544856;
 const QString kFullName = QStringLiteral("Camille Testeur");
@@ -274,7 +276,7 @@ private slots:
         QTest::addColumn<QString>("sql");
         const char* trans1 =
             "select sec.utilisateur,sec.nomcomplet,(select first 1 sta.nomstation from station sta "
-            "where sta.adresseip=a.MON$REMOTE_ADDRESS), t.MON$TRANSACTION_ID,";
+            "where " STATION_MATCH "), t.MON$TRANSACTION_ID,";
         const char* trans2 =
             " t.MON$TIMESTAMP DHTransaction, a.MON$REMOTE_PROCESS, t.MON$TOP_TRANSACTION, "
             "t.MON$OLDEST_TRANSACTION, t.MON$STAT_ID TR_Stat,  a.MON$USER, a.MON$REMOTE_ADDRESS, "
@@ -283,12 +285,12 @@ private slots:
                              "a.mon$attachment_id=t.mon$attachment_id left join securite sec on "
                              "'USER_'||sec.id_securite=a.MON$USER";
         const char* stmt1 = "SELECT a.MON$ATTACHMENT_ID, sec.utilisateur,sec.nomcomplet,(select first 1 "
-                            "sta.nomstation from station sta where sta.adresseip=a.MON$REMOTE_ADDRESS),";
+                            "sta.nomstation from station sta where " STATION_MATCH "),";
         const char* stmt3 = " FROM MON$STATEMENTS STMT JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = "
                             "STMT.MON$ATTACHMENT_ID";
         const QString conn =
             lines({"SELECT A.MON$ATTACHMENT_ID,sec.nomcomplet,(select first 1 sta.nomstation "
-                   "from station sta where sta.adresseip=a.MON$REMOTE_ADDRESS),",
+                   "from station sta where " STATION_MATCH "),",
                    " A.MON$REMOTE_PROCESS, A.MON$REMOTE_ADDRESS, A.MON$USER, A.MON$TIMESTAMP, "
                    "A.MON$STAT_ID",
                    " FROM MON$ATTACHMENTS A left join securite sec on "
@@ -494,6 +496,24 @@ private slots:
         } catch (const TFbError& e) {
             QVERIFY2(e.errorCode() != 0, qPrintable(e.message()));
         }
+    }
+
+    void stationOfAConnection() {
+        // The server adds the client's port to its address: the station still matches.
+        scratch_->exec(QStringLiteral("insert into station values (2, 'ENTREPOT', '127.0.0.1')"));
+        {
+            TFixture f(*scratch_);
+            TOtherAttachment other(*scratch_, *known_);
+            TRunningStatement running(*scratch_, other);
+            QVERIFY(f.showRowOf(ViewConnections, other.id()));
+            f.tab.IBMonitoring->setCurrentRow(f.rowOf(other.id()));
+            QVERIFY(f.current(QStringLiteral("MON$REMOTE_ADDRESS")).startsWith(QStringLiteral("127.0.0.1/")));
+            QCOMPARE(f.tab.IBMonitoring->currentValue(2).toString(), QStringLiteral("ENTREPOT"));
+            const int i = f.tab.cbConnexions->findText(QString::number(other.id()) + QLatin1Char('='),
+                                                       Qt::MatchStartsWith);
+            QVERIFY(f.tab.cbConnexions->itemText(i).contains(kFullName + QStringLiteral(" ENTREPOT ")));
+        }
+        scratch_->exec(QStringLiteral("delete from station where id_station = 2"));
     }
 
     void connectionList() {
