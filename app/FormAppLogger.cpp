@@ -1,5 +1,7 @@
 #include "app/FormAppLogger.h"
 
+#include "app/SignalQuit.h"
+
 #include "commands/TabEvents.h"
 #include "locking/TabAppLocker.h"
 #include "logconfig/TabAppLogger.h"
@@ -158,6 +160,7 @@ void TFormAppLogger::FormActivate() {
                 this, QStringLiteral("L'onglet d'envois de commande par Events ne sera pas disponible"));
         }
     }
+    TSignalQuit::install();
     eFichierFDB->setText(IBDatabase_->databaseName());
     TDialogs::guarded(this, [this] { serverLocation_->SetupServerLocation(eFichierFDB->text()); });
     activating_ = false;

@@ -48,7 +48,12 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     Label17->setObjectName(QStringLiteral("Label17"));
     cbConnexions = new QComboBox(this);
     cbConnexions->setObjectName(QStringLiteral("cbConnexions"));
-    cbConnexions->setFixedWidth(617);
+    // 617 pixels wide where the window allows; narrower windows shrink it rather than overflow.
+    cbConnexions->setMinimumWidth(240);
+    cbConnexions->setMaximumWidth(617);
+    cbConnexions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cbConnexions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbConnexions->setMinimumContentsLength(20);
     cbConnexions->addItem(QStringLiteral("Toutes"));
     cbConnexions->setCurrentIndex(-1);
     Label16 = new QLabel(QStringLiteral("Max SQL"), this);
@@ -75,17 +80,21 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     Voirlesrequtesdeceuser1 = PopupMenuMonitoring->addAction(QStringLiteral("Voir les requêtes de ce user"));
     Voirlesrequtesdeceuser1->setObjectName(QStringLiteral("Voirlesrequtesdeceuser1"));
 
+    // Two rows so that the tab fits the window's designed width of 723 pixels.
     auto* top = new QHBoxLayout;
     top->addWidget(Label14);
     top->addWidget(cboCommandeMonitoring);
-    top->addWidget(Label17);
-    top->addWidget(cbConnexions);
     top->addWidget(Label16);
     top->addWidget(seLongueurSQL);
     top->addStretch(1);
     top->addWidget(bCommit);
+    auto* second = new QHBoxLayout;
+    second->addWidget(Label17);
+    second->addWidget(cbConnexions, 1);
+    second->addStretch(0);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
+    lay->addLayout(second);
     lay->addWidget(NorvaleDBGrid1, 1);
 
     // Only the user's choices run a view: the program's own selections do not.
