@@ -35,3 +35,23 @@ function(ops_add_test name)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
+
+# The sources follow .clang-format; CI checks it as one more test.
+find_program(CLANG_FORMAT clang-format)
+function(ops_add_format_check)
+  if(CLANG_FORMAT)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/app/*.h
+      ${CMAKE_SOURCE_DIR}/db/*.cpp ${CMAKE_SOURCE_DIR}/db/*.h
+      ${CMAKE_SOURCE_DIR}/monitoring/*.cpp ${CMAKE_SOURCE_DIR}/monitoring/*.h
+      ${CMAKE_SOURCE_DIR}/maintenance/*.cpp ${CMAKE_SOURCE_DIR}/maintenance/*.h
+      ${CMAKE_SOURCE_DIR}/commands/*.cpp ${CMAKE_SOURCE_DIR}/commands/*.h
+      ${CMAKE_SOURCE_DIR}/logconfig/*.cpp ${CMAKE_SOURCE_DIR}/logconfig/*.h
+      ${CMAKE_SOURCE_DIR}/locking/*.cpp ${CMAKE_SOURCE_DIR}/locking/*.h
+      ${CMAKE_SOURCE_DIR}/station/*.cpp ${CMAKE_SOURCE_DIR}/station/*.h
+      ${CMAKE_SOURCE_DIR}/widgets/*.cpp ${CMAKE_SOURCE_DIR}/widgets/*.h
+      ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.h
+      ${CMAKE_SOURCE_DIR}/bench/*.cpp ${CMAKE_SOURCE_DIR}/bench/*.h)
+    add_test(NAME format_check COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources})
+  endif()
+endfunction()

@@ -13,7 +13,8 @@ namespace {
 class TRealDialogs final : public TDialogHandler {
 public:
     void message(QWidget* parent, const QString& text) override {
-        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                        parent);
         box.exec();
     }
     bool confirm(QWidget* parent, const QString& text) override {
@@ -27,7 +28,8 @@ public:
         return box.clickedButton() == yes;
     }
     void error(QWidget* parent, const QString& text) override {
-        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                        parent);
         box.exec();
     }
     bool input(QWidget* parent, const QString& caption, const QString& prompt, QString* value) override {
@@ -37,7 +39,8 @@ public:
             *value = v;
         return ok;
     }
-    QString openFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
+    QString openFile(QWidget* parent, const QString& caption, const QString& dir,
+                     const QString& filter) override {
         return QFileDialog::getOpenFileName(parent, caption, dir, filter);
     }
     QString chooseDirectory(QWidget* parent, const QString& caption, const QString& dir) override {
@@ -50,7 +53,9 @@ TDialogHandler* current = nullptr;
 
 } // namespace
 
-TDialogHandler& TDialogs::handler() { return current ? *current : realDialogs; }
+TDialogHandler& TDialogs::handler() {
+    return current ? *current : realDialogs;
+}
 
 TDialogHandler* TDialogs::setHandler(TDialogHandler* h) {
     TDialogHandler* old = current;

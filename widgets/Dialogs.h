@@ -28,9 +28,15 @@ TDialogHandler& handler();
 // Installs a handler (nullptr restores the real dialogs). Returns the previous one.
 TDialogHandler* setHandler(TDialogHandler* h);
 
-inline void message(QWidget* p, const QString& t) { handler().message(p, t); }
-inline bool confirm(QWidget* p, const QString& t) { return handler().confirm(p, t); }
-inline void error(QWidget* p, const QString& t) { handler().error(p, t); }
+inline void message(QWidget* p, const QString& t) {
+    handler().message(p, t);
+}
+inline bool confirm(QWidget* p, const QString& t) {
+    return handler().confirm(p, t);
+}
+inline void error(QWidget* p, const QString& t) {
+    handler().error(p, t);
+}
 
 // Runs f; an exception it throws is shown in the default error box instead of unwinding
 // through the event loop. Returns false when f failed.

@@ -58,8 +58,8 @@ private slots:
         TWindowFixture f;
         QCOMPARE(f.form->windowTitle(), QStringLiteral("Configuration des logiciels"));
         QCOMPARE(f.form->size(), QSize(723, 512));
-        const QStringList expected{"AppLogger", "Lock", "Events", "DBStats", "FBTrace", "DBRepair", "SQL Stats",
-                                   "Monitoring"};
+        const QStringList expected{"AppLogger", "Lock",     "Events",    "DBStats",
+                                   "FBTrace",   "DBRepair", "SQL Stats", "Monitoring"};
         QStringList captions;
         for (int i = 0; i < f.form->PageControl->count(); ++i)
             captions << f.form->PageControl->tabText(i);
@@ -93,7 +93,8 @@ private slots:
     }
 
     void commandTableWithoutStations() {
-        TScratchDb s(QStringLiteral("nostation"), {QStringLiteral("create table ops7310 (id_ops7310 integer)")});
+        TScratchDb s(QStringLiteral("nostation"),
+                     {QStringLiteral("create table ops7310 (id_ops7310 integer)")});
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
         f.form->FormActivate();
@@ -103,16 +104,17 @@ private slots:
     }
 
     void stationListAndReactivation() {
-        TScratchDb s(QStringLiteral("stations"),
-                     {QStringLiteral("create table ops7310 (id_ops7310 integer, todo char(1), commande varchar(50), "
-                                     "application varchar(50), id_station integer, creationdh timestamp)"),
-                      QStringLiteral("create table ops7310resultat (id_ops7310resultat integer, id_ops7310 integer, "
-                                     "id_station integer, application varchar(50), coderesultat integer, "
-                                     "texteresultat blob sub_type text, creationdh timestamp)"),
-                      QStringLiteral("create table station (id_station integer, nomstation varchar(30), "
-                                     "adresseip varchar(50))"),
-                      QStringLiteral("insert into station values (3, 'B', '10.0.0.3')"),
-                      QStringLiteral("insert into station values (7, 'A', '10.0.0.7')")});
+        TScratchDb s(
+            QStringLiteral("stations"),
+            {QStringLiteral("create table ops7310 (id_ops7310 integer, todo char(1), commande varchar(50), "
+                            "application varchar(50), id_station integer, creationdh timestamp)"),
+             QStringLiteral("create table ops7310resultat (id_ops7310resultat integer, id_ops7310 integer, "
+                            "id_station integer, application varchar(50), coderesultat integer, "
+                            "texteresultat blob sub_type text, creationdh timestamp)"),
+             QStringLiteral("create table station (id_station integer, nomstation varchar(30), "
+                            "adresseip varchar(50))"),
+             QStringLiteral("insert into station values (3, 'B', '10.0.0.3')"),
+             QStringLiteral("insert into station values (7, 'A', '10.0.0.7')")});
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
         f.form->FormActivate();

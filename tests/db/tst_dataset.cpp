@@ -12,18 +12,21 @@ using testsupport::TScratchDb;
 
 namespace {
 QStringList schema() {
-    QStringList s{QStringLiteral("create table m (id integer not null primary key, name varchar(20), score double "
-                                 "precision)"),
-                  QStringLiteral("create table d (id integer not null, m_id integer, txt varchar(20))"),
-                  QStringLiteral("create generator g_m"),
-                  QStringLiteral("create trigger m_bi for m before insert as begin if (new.id is null) then "
-                                 "new.id = gen_id(g_m, 1) + 1000; end"),
-                  QStringLiteral("alter table m add constraint name_ok check (name is null or name <> 'BAD')")};
+    QStringList s{
+        QStringLiteral("create table m (id integer not null primary key, name varchar(20), score double "
+                       "precision)"),
+        QStringLiteral("create table d (id integer not null, m_id integer, txt varchar(20))"),
+        QStringLiteral("create generator g_m"),
+        QStringLiteral("create trigger m_bi for m before insert as begin if (new.id is null) then "
+                       "new.id = gen_id(g_m, 1) + 1000; end"),
+        QStringLiteral("alter table m add constraint name_ok check (name is null or name <> 'BAD')")};
     // 600 master rows so that more than one batch must be fetched.
-    s << QStringLiteral("execute block as declare i integer = 1; begin while (i <= 600) do begin "
-                        "insert into m values (:i, iif(mod(:i, 7) = 0, null, 'n' || mod(:i * 37, 101)), mod(:i * 13, "
-                        "17)); i = i + 1; end end");
-    s << QStringLiteral("insert into d values (1, 1, 'a')") << QStringLiteral("insert into d values (2, 1, 'b')")
+    s << QStringLiteral(
+        "execute block as declare i integer = 1; begin while (i <= 600) do begin "
+        "insert into m values (:i, iif(mod(:i, 7) = 0, null, 'n' || mod(:i * 37, 101)), mod(:i * 13, "
+        "17)); i = i + 1; end end");
+    s << QStringLiteral("insert into d values (1, 1, 'a')")
+      << QStringLiteral("insert into d values (2, 1, 'b')")
       << QStringLiteral("insert into d values (3, 2, 'c')");
     return s;
 }

@@ -84,11 +84,15 @@ private slots:
         };
         const QString host = testsupport::fbHost();
         const Case cases[] = {
-            {host + QStringLiteral(":/nonexistent/dir/none.fdb"), {},
+            {host + QStringLiteral(":/nonexistent/dir/none.fdb"),
+             {},
              QStringLiteral("Le chemin de la base de données est erroné") + kSep},
-            {QStringLiteral("127.0.0.1/3059:/x.fdb"), {},
+            {QStringLiteral("127.0.0.1/3059:/x.fdb"),
+             {},
              QStringLiteral("L'adresse du serveur de base de données est erronée") + kSep},
-            {s.connectionString(), {QStringLiteral("password=wrong-password")}, QStringLiteral("TFbError") + kSep},
+            {s.connectionString(),
+             {QStringLiteral("password=wrong-password")},
+             QStringLiteral("TFbError") + kSep},
             {s.connectionString(), {QStringLiteral("bogus_item=1")}, QStringLiteral("TDbError") + kSep},
             {QString(), {}, QStringLiteral("TDbError") + kSep},
         };
@@ -112,17 +116,19 @@ private slots:
 
     void shutDownDatabase() {
         TScratchDb s(QStringLiteral("shut"));
-        QCOMPARE(runTool(QStringLiteral("gfix"), {QStringLiteral("-shut"), QStringLiteral("full"),
-                                                  QStringLiteral("-force"), QStringLiteral("0"), s.connectionString()}),
+        QCOMPARE(runTool(QStringLiteral("gfix"),
+                         {QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"),
+                          QStringLiteral("0"), s.connectionString()}),
                  0);
         TSession t;
         testsupport::writeSettingsFile(t.dir.path(), s.connectionString());
         const QString err = t.connectError();
         runTool(QStringLiteral("gfix"), {QStringLiteral("-online"), s.connectionString()});
-        QVERIFY2(err.startsWith(QStringLiteral("La base de données n'est pas actuellement en ligne.  Veuillez "
-                                               "contacter Zazarozevor.") +
-                                kSep),
-                 qPrintable(err));
+        QVERIFY2(
+            err.startsWith(QStringLiteral("La base de données n'est pas actuellement en ligne.  Veuillez "
+                                          "contacter Zazarozevor.") +
+                           kSep),
+            qPrintable(err));
     }
 
     void tableExists() {
@@ -137,16 +143,18 @@ private slots:
     }
 
     void statementsValuesAndCounts() {
-        TScratchDb s(QStringLiteral("stmt"),
-                     {QStringLiteral("create table t (id integer primary key, name varchar(40), amount numeric(9,2), "
-                                     "ts timestamp, note blob sub_type text, flag char(3))")});
+        TScratchDb s(
+            QStringLiteral("stmt"),
+            {QStringLiteral("create table t (id integer primary key, name varchar(40), amount numeric(9,2), "
+                            "ts timestamp, note blob sub_type text, flag char(3))")});
         TSession t;
         testsupport::writeSettingsFile(t.dir.path(), s.connectionString());
         TGlobalFIB::Instance().Connect(t.db);
         TTransaction w(&t.db, TTransaction::paramSet(false, true));
         w.start();
-        TQuery ins(&t.db, &w,
-                   QStringLiteral("insert into t values (:id, :name, :amount, :ts, :note, :flag) returning id"));
+        TQuery ins(
+            &t.db, &w,
+            QStringLiteral("insert into t values (:id, :name, :amount, :ts, :note, :flag) returning id"));
         const QString longNote(100000, QLatin1Char('n'));
         ins.setParam(QStringLiteral("id"), 1);
         ins.setParam(QStringLiteral("name"), QStringLiteral("Hélène"));
@@ -165,7 +173,8 @@ private slots:
 
         TTransaction r(&t.db, TTransaction::paramSet(true, true));
         r.start();
-        TQuery q(&t.db, &r, QStringLiteral("select id, name, amount, ts, note, flag from t where id >= ? order by id"));
+        TQuery q(&t.db, &r,
+                 QStringLiteral("select id, name, amount, ts, note, flag from t where id >= ? order by id"));
         q.setParam(0, 1);
         q.execQuery();
         QVERIFY(!q.eof());

@@ -13,9 +13,12 @@ private slots:
     void title_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("windows name") << "C:/prog/OPS7310.EXE" << "Ops7310";
-        QTest::newRow("two dots") << "/opt/x/Ops7310.tar.gz" << "Ops7310";
-        QTest::newRow("lower") << "/usr/bin/ops7310" << "ops7310";
+        QTest::newRow("windows name") << "C:/prog/OPS7310.EXE"
+                                      << "Ops7310";
+        QTest::newRow("two dots") << "/opt/x/Ops7310.tar.gz"
+                                  << "Ops7310";
+        QTest::newRow("lower") << "/usr/bin/ops7310"
+                               << "ops7310";
     }
     void title() {
         QFETCH(QString, path);
@@ -28,20 +31,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("params");
         QTest::newRow("crlf, comment, blank line")
-            << QByteArray("DatabaseName=srv:D:\\data\\base.fdb\r\n# comment\r\n\r\nuser_name=APP\r\nlc_ctype=WIN1252\r\n")
+            << QByteArray("DatabaseName=srv:D:\\data\\base.fdb\r\n# "
+                          "comment\r\n\r\nuser_name=APP\r\nlc_ctype=WIN1252\r\n")
             << "srv:D:\\data\\base.fdb" << QStringList{"user_name=APP", "lc_ctype=WIN1252"};
         QTest::newRow("cr only, indented comment, leading blanks kept")
             << QByteArray("databasename=/x.fdb\r   # note\r  lc_ctype=WIN1252\r") << "/x.fdb"
             << QStringList{"  lc_ctype=WIN1252"};
         QTest::newRow("name line later is also a parameter")
-            << QByteArray("lc_ctype=UTF8\nDatabaseName=/y.fdb\n") << "/y.fdb" << QStringList{"DatabaseName=/y.fdb"};
-        QTest::newRow("no name line") << QByteArray("x=1\nlc_ctype=UTF8") << "" << QStringList{"lc_ctype=UTF8"};
+            << QByteArray("lc_ctype=UTF8\nDatabaseName=/y.fdb\n") << "/y.fdb"
+            << QStringList{"DatabaseName=/y.fdb"};
+        QTest::newRow("no name line")
+            << QByteArray("x=1\nlc_ctype=UTF8") << "" << QStringList{"lc_ctype=UTF8"};
         QTest::newRow("blanks around the name do not count")
             << QByteArray("DatabaseName =/z.fdb\n") << "" << QStringList{};
-        QTest::newRow("value keeps blanks") << QByteArray("DatabaseName= /a b.fdb \n") << " /a b.fdb "
-                                            << QStringList{};
-        QTest::newRow("line without equal sign") << QByteArray("DatabaseName=/q.fdb\nnonsense\n") << "/q.fdb"
-                                                 << QStringList{"nonsense"};
+        QTest::newRow("value keeps blanks")
+            << QByteArray("DatabaseName= /a b.fdb \n") << " /a b.fdb " << QStringList{};
+        QTest::newRow("line without equal sign")
+            << QByteArray("DatabaseName=/q.fdb\nnonsense\n") << "/q.fdb" << QStringList{"nonsense"};
         QTest::newRow("binary") << QByteArray("\x01\x02\xff\xfe\n\x00\x03=\x04", 9) << "" << QStringList{};
     }
     void parse() {
@@ -98,7 +104,8 @@ private slots:
             fib.LoadDatabaseSettings(d);
             QFAIL("no file must fail");
         } catch (const TDbError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir.path()));
+            QCOMPARE(e.message(),
+                     QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir.path()));
         }
         write("Database.ini", "DatabaseName=/generic.fdb\n");
         fib.LoadDatabaseSettings(d);

@@ -13,7 +13,9 @@ namespace testsupport {
 
 namespace {
 
-Firebird::IMaster* master() { return Firebird::fb_get_master_interface(); }
+Firebird::IMaster* master() {
+    return Firebird::fb_get_master_interface();
+}
 
 [[noreturn]] void fail(Firebird::CheckStatusWrapper& st, const char* what) {
     char buf[1024];
@@ -24,7 +26,8 @@ Firebird::IMaster* master() { return Firebird::fb_get_master_interface(); }
 QByteArray dpbFor(const db::TAdminSettings& a, bool create) {
     Firebird::IStatus* s = master()->getStatus();
     Firebird::CheckStatusWrapper st(s);
-    Firebird::IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    Firebird::IXpbBuilder* b =
+        master()->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
     b->insertString(&st, isc_dpb_user_name, a.userName.toUtf8().constData());
     b->insertString(&st, isc_dpb_password, a.password.toUtf8().constData());
     if (create) {
@@ -68,8 +71,8 @@ TScratchDb::TScratchDb(const QString& name, const QStringList& statements) {
     Firebird::CheckStatusWrapper st(s);
     Firebird::IProvider* prov = master()->getDispatcher();
     const QByteArray cs = connectionString().toUtf8();
-    Firebird::IAttachment* att = prov->createDatabase(&st, cs.constData(), unsigned(dpb.size()),
-                                                      reinterpret_cast<const unsigned char*>(dpb.constData()));
+    Firebird::IAttachment* att = prov->createDatabase(
+        &st, cs.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
     if (st.getState() & Firebird::IStatus::STATE_ERRORS) {
         prov->release();
         fail(st, "create database");
@@ -86,8 +89,8 @@ TScratchDb::~TScratchDb() {
     Firebird::IProvider* prov = master()->getDispatcher();
     const QByteArray dpb = dpbFor(admin(), false);
     const QByteArray cs = connectionString().toUtf8();
-    Firebird::IAttachment* att = prov->attachDatabase(&st, cs.constData(), unsigned(dpb.size()),
-                                                      reinterpret_cast<const unsigned char*>(dpb.constData()));
+    Firebird::IAttachment* att = prov->attachDatabase(
+        &st, cs.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
     if (!(st.getState() & Firebird::IStatus::STATE_ERRORS)) {
         att->dropDatabase(&st);
         if (st.getState() & Firebird::IStatus::STATE_ERRORS) {
@@ -108,8 +111,8 @@ void TScratchDb::exec(const QStringList& statements) const {
     Firebird::IProvider* prov = master()->getDispatcher();
     const QByteArray dpb = dpbFor(admin(), false);
     const QByteArray cs = connectionString().toUtf8();
-    Firebird::IAttachment* att = prov->attachDatabase(&st, cs.constData(), unsigned(dpb.size()),
-                                                      reinterpret_cast<const unsigned char*>(dpb.constData()));
+    Firebird::IAttachment* att = prov->attachDatabase(
+        &st, cs.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
     prov->release();
     if (st.getState() & Firebird::IStatus::STATE_ERRORS)
         fail(st, "attach");
@@ -141,9 +144,13 @@ void writeSettingsFile(const QString& dir, const QString& databaseName, const QS
 }
 
 TFakeDialogs::TFakeDialogs() : previous_(TDialogs::setHandler(this)) {}
-TFakeDialogs::~TFakeDialogs() { TDialogs::setHandler(previous_); }
+TFakeDialogs::~TFakeDialogs() {
+    TDialogs::setHandler(previous_);
+}
 
-void TFakeDialogs::message(QWidget*, const QString& text) { messages << text; }
+void TFakeDialogs::message(QWidget*, const QString& text) {
+    messages << text;
+}
 bool TFakeDialogs::confirm(QWidget*, const QString& text) {
     confirmations << text;
     if (confirmAnswers.empty())
@@ -152,7 +159,9 @@ bool TFakeDialogs::confirm(QWidget*, const QString& text) {
     confirmAnswers.pop_front();
     return a;
 }
-void TFakeDialogs::error(QWidget*, const QString& text) { errors << text; }
+void TFakeDialogs::error(QWidget*, const QString& text) {
+    errors << text;
+}
 bool TFakeDialogs::input(QWidget*, const QString& caption, const QString& prompt, QString* value) {
     inputs << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + *value;
     if (inputAnswers.empty())

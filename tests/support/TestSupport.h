@@ -27,7 +27,7 @@ public:
     TScratchDb(const TScratchDb&) = delete;
     TScratchDb& operator=(const TScratchDb&) = delete;
 
-    QString path() const { return path_; }                                   // path on the server
+    QString path() const { return path_; } // path on the server
     QString connectionString() const { return fbHost() + QLatin1Char(':') + path_; }
     // Runs statements (DDL or DML) each in its own committed transaction.
     void exec(const QStringList& statements) const;
@@ -45,9 +45,9 @@ class TFakeDialogs : public TDialogHandler {
 public:
     TFakeDialogs();
     ~TFakeDialogs() override;
-    std::deque<bool> confirmAnswers;     // empty queue answers "&Non"
-    std::deque<QString> inputAnswers;    // empty queue cancels
-    std::deque<QString> fileAnswers;     // for openFile and chooseDirectory; empty cancels
+    std::deque<bool> confirmAnswers;  // empty queue answers "&Non"
+    std::deque<QString> inputAnswers; // empty queue cancels
+    std::deque<QString> fileAnswers;  // for openFile and chooseDirectory; empty cancels
     QStringList messages, confirmations, errors, inputs;
 
     void message(QWidget*, const QString& text) override;
