@@ -150,8 +150,10 @@ QByteArray buildDpb(const QStringList& lines) {
     return out;
 }
 
-std::map<int, qint64> parseInfoCounters(const QByteArray& answer) {
-    std::map<int, qint64> out;
+namespace {
+// Walks the items of an information answer (item, 16-bit length, value) up to its end marker,
+// never reading past the buffer.
+template <class F> void forEachInfoItem(const QByteArray& answer, F&& f) {
     const auto* p = reinterpret_cast<const unsigned char*>(answer.constData());
     const auto* end = p + answer.size();
     while (p < end && *p != isc_info_end && *p != isc_info_truncated) {
@@ -162,30 +164,28 @@ std::map<int, qint64> parseInfoCounters(const QByteArray& answer) {
         p += 2;
         if (end - p < len)
             break;
-        if (len <= 8)
-            out[item] = vaxInteger(p, len);
+        f(item, p, len);
         p += len;
     }
+}
+} // namespace
+
+std::map<int, qint64> parseInfoCounters(const QByteArray& answer) {
+    std::map<int, qint64> out;
+    forEachInfoItem(answer, [&](int item, const unsigned char* v, int len) {
+        if (len <= 8)
+            out[item] = vaxInteger(v, len);
+    });
     return out;
 }
 
 std::map<int, qint64> parseTableCounts(const QByteArray& answer, unsigned char wanted) {
     std::map<int, qint64> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(answer.constData());
-    const auto* end = p + answer.size();
-    while (p < end && *p != isc_info_end && *p != isc_info_truncated) {
-        const int item = *p++;
-        if (end - p < 2)
-            break;
-        const int len = int(vaxInteger(p, 2) & 0xffff);
-        p += 2;
-        if (end - p < len)
-            break;
+    forEachInfoItem(answer, [&](int item, const unsigned char* v, int len) {
         if (item == wanted)
             for (int i = 0; i + 6 <= len; i += 6)
-                out[int(vaxInteger(p + i, 2) & 0xffff)] += vaxInteger(p + i + 2, 4);
-        p += len;
-    }
+                out[int(vaxInteger(v + i, 2) & 0xffff)] += vaxInteger(v + i + 2, 4);
+    });
     return out;
 }
 

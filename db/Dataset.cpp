@@ -409,15 +409,19 @@ void TDataset::post() {
     emit stateChanged();
 }
 
+void TDataset::removeRow(int r) {
+    const int idx = order_[size_t(r)];
+    order_.erase(order_.begin() + r);
+    rows_.erase(rows_.begin() + idx);
+    for (int& o : order_)
+        if (o > idx)
+            --o;
+}
+
 void TDataset::cancel() {
     if (state_ == State::Insert) {
         const int r = current_;
-        const int idx = order_[size_t(r)];
-        order_.erase(order_.begin() + r);
-        rows_.erase(rows_.begin() + idx);
-        for (int& o : order_)
-            if (o > idx)
-                --o;
+        removeRow(r);
         state_ = State::Browse;
         current_ = std::min(r, rowCount() - 1);
         emit rowRemoved(r);
@@ -446,12 +450,7 @@ void TDataset::deleteCurrent() {
         cancel();
     runWrite(deleteSQL_, row(current_), row(current_), nullptr);
     const int r = current_;
-    const int idx = order_[size_t(r)];
-    order_.erase(order_.begin() + r);
-    rows_.erase(rows_.begin() + idx);
-    for (int& o : order_)
-        if (o > idx)
-            --o;
+    removeRow(r);
     current_ = std::min(r, rowCount() - 1);
     emit rowRemoved(r);
     emit currentChanged(current_);

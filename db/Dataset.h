@@ -103,6 +103,7 @@ private:
     void requireActive() const;
     void runWrite(const QString& sql, const Row& values, const Row& oldValues, Row* returned);
     void masterMoved();
+    void removeRow(int r); // from memory only
 
     TDatabase* db_;
     TTransaction* tr_;
