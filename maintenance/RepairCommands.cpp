@@ -56,10 +56,19 @@ QString shownForm(TRepairStep step, const TRepairPaths& p) {
     return {};
 }
 
+QString localFileArgument(const QString& path) {
+    // The tools run in the tool directory and the server in its own: a relative path is taken
+    // where the copy put the file, the console's current directory, never re-read elsewhere
+    // (a bare name could otherwise be taken by the server as an alias of another database).
+    if (path.isEmpty() || path.contains(u':') || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::current().absoluteFilePath(path);
+}
+
 QString databaseArgument(const QString& path) {
     if (path.isEmpty() || path.contains(u':'))
         return path;
-    return QStringLiteral("localhost:") + path;
+    return QStringLiteral("localhost:") + localFileArgument(path);
 }
 
 TCommandLine runForm(TRepairStep step, const TRepairPaths& p, const db::TAdminSettings& admin,
@@ -83,15 +92,19 @@ TCommandLine runForm(TRepairStep step, const TRepairPaths& p, const db::TAdminSe
                        QStringLiteral("-ig"),
                        QStringLiteral("-g"),
                        databaseArgument(p.copy),
-                       p.backup,
+                       localFileArgument(p.backup),
                        verbose,
                        statusFile,
                        p.backupLog};
         break;
     case TRepairStep::Restore:
         c.program = gbak;
-        c.arguments = {QStringLiteral("-c"), p.backup,    databaseArgument(p.restore), verbose,
-                       statusFile,           p.restoreLog};
+        c.arguments = {QStringLiteral("-c"),
+                       localFileArgument(p.backup),
+                       databaseArgument(p.restore),
+                       verbose,
+                       statusFile,
+                       p.restoreLog};
         break;
     case TRepairStep::Sweep:
         c.program = gfix;

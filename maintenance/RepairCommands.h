@@ -34,6 +34,9 @@ TCommandLine runForm(TRepairStep step, const TRepairPaths& paths, const db::TAdm
 // How a tool reaches a database file of this machine: through the local server, which owns the
 // files and must create the restored one; a name already in server form is left alone.
 QString databaseArgument(const QString& path);
+// A file path given to a tool: a relative one is made absolute against the current directory,
+// where the copy wrote the file.
+QString localFileArgument(const QString& path);
 
 // Copies source to target without ever overwriting; the copy gets the source's owner, group and
 // mode where this process may set them, so that the server can open it. False on any failure.

@@ -5,6 +5,7 @@
 #include "maintenance/ServerLocation.h"
 #include "maintenance/TraceCommands.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,6 +195,12 @@ private slots:
                                           << "srv:/d/a.fdb";
         QTest::newRow("empty stays empty") << ""
                                            << "";
+        // A bare name must not reach the server, which would take it as an alias of another
+        // database: it stands for the file the copy wrote in the current directory.
+        QTest::newRow("relative name") << "copie.fdb"
+                                       << "localhost:" + QDir::current().absoluteFilePath("copie.fdb");
+        QTest::newRow("relative path") << "sub/copie.fdb"
+                                       << "localhost:" + QDir::current().absoluteFilePath("sub/copie.fdb");
     }
     void databaseArgument() {
         QFETCH(QString, path);

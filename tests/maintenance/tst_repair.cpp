@@ -121,8 +121,8 @@ private slots:
         tab.setProgramDirectory(tmp_.path());
         tab.eCopieBD->setText(copy);
         const QString bin = shell.location.toolDirectory();
-        const QString db = copy.isEmpty() ? QString() : QStringLiteral("localhost:") + copy;
-        const QString fbk = repairPaths(copy, tmp_.path()).backup;
+        const QString db = databaseArgument(copy);
+        const QString fbk = localFileArgument(repairPaths(copy, tmp_.path()).backup);
         const struct {
             QPushButton* button;
             QString args;
