@@ -5,8 +5,8 @@
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     db::TAdminSettings admin = db::TAdminSettings::fromEnvironment();
-    if (!admin.hasPassword())
-        TCredentialsDialog::ask(&admin);
+    if (!admin.hasPassword() && !TCredentialsDialog::ask(&admin))
+        return 0;
     TFormAppLogger form(admin);
     form.show();
     return app.exec();

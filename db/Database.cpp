@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include "db/Transaction.h"
+#include "db/Values.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -282,7 +283,7 @@ std::map<int, qint64> TDatabase::tableCounts(unsigned char item) const {
 }
 
 QByteArray TDatabase::encodeSql(const QString& sql) const {
-    return utf8_ ? sql.toUtf8() : sql.toLatin1();
+    return utf8_ ? sql.toUtf8() : encodeLatin1(sql);
 }
 
 void TDatabase::registerTransaction(TTransaction* tr) {

@@ -161,18 +161,33 @@ void TQuery::prepare() {
         db_->attachment()->prepare(&st, tr_->handle(), 0, text.constData(), unsigned(db_->sqlDialect()),
                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
-    stmt_ = stmt;
-    stmtType_ = stmt_->getType(&st);
-    outMeta_.reset(stmt_->getOutputMetadata(&st));
-    st.check();
-    decoder_.setup(outMeta_.get());
-    rowBuf_ = QByteArray(int(decoder_.bufferLength()), '\0');
-    fbapi::Ref<Firebird::IMessageMetadata> in(stmt_->getInputMetadata(&st));
-    st.check();
-    const unsigned n = in->getCount(&st);
-    st.check();
-    if (params_.size() < int(n))
-        params_.resize(int(n));
+    // The statement becomes ours only once everything about it is known: a half-prepared one
+    // would later fetch rows into a buffer laid out for another statement.
+    try {
+        const unsigned type = stmt->getType(&st);
+        st.check();
+        fbapi::Ref<Firebird::IMessageMetadata> out(stmt->getOutputMetadata(&st));
+        st.check();
+        TRowDecoder decoder;
+        decoder.setup(out.get());
+        fbapi::Ref<Firebird::IMessageMetadata> in(stmt->getInputMetadata(&st));
+        st.check();
+        const unsigned n = in->getCount(&st);
+        st.check();
+        stmtType_ = type;
+        outMeta_ = std::move(out);
+        decoder_ = std::move(decoder);
+        rowBuf_ = QByteArray(int(decoder_.bufferLength()), '\0');
+        if (params_.size() < int(n))
+            params_.resize(int(n));
+        stmt_ = stmt;
+    } catch (...) {
+        fbapi::Status st2;
+        stmt->free(&st2);
+        if (st2.failed())
+            stmt->release();
+        throw;
+    }
 }
 
 unsigned TQuery::statementType() {
@@ -287,6 +302,8 @@ void TQuery::close() {
 void TQuery::freeStatement() {
     close();
     outMeta_.reset();
+    decoder_ = TRowDecoder();
+    rowBuf_.clear();
     if (stmt_) {
         fbapi::Status st;
         Firebird::IStatement* s = stmt_;

@@ -92,13 +92,30 @@ QByteArray encodeText(const QString& text, unsigned charSet) {
         return text.toUtf8();
     case kCsWin1252: {
         QStringEncoder enc("windows-1252");
-        if (enc.isValid())
-            return enc.encode(text);
-        return text.toLatin1();
+        if (enc.isValid()) {
+            QByteArray out = enc.encode(text);
+            if (enc.hasError())
+                throw TDbError(
+                    QStringLiteral("Le texte contient un caractère qui n'existe pas dans le jeu de "
+                                   "caractères de la connexion : %1")
+                        .arg(text));
+            return out;
+        }
+        return encodeLatin1(text);
     }
     default:
-        return text.toLatin1();
+        return encodeLatin1(text);
     }
+}
+
+QByteArray encodeLatin1(const QString& text) {
+    // A character Latin-1 cannot hold would silently become "?" and change what is sent.
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            throw TDbError(QStringLiteral("Le caractère « %1 » n'existe pas dans le jeu de caractères de la "
+                                          "connexion (ISO8859_1).")
+                               .arg(c));
+    return text.toLatin1();
 }
 
 QDate iscDateToQDate(int days) {
@@ -317,6 +334,9 @@ TInputMessage buildInputMessage(Firebird::IMessageMetadata* declared, const QVec
                 break;
             case QMetaType::QByteArray:
                 payload[i] = v.toByteArray();
+                if (payload[i].size() > 32765)
+                    throw TDbError(
+                        QStringLiteral("Valeur de paramètre trop longue (%1 octets)").arg(payload[i].size()));
                 b->setType(&st, i, SQL_VARYING | 1u);
                 b->setCharSet(&st, i, kCsOctets);
                 b->setLength(&st, i, unsigned(std::max<qsizetype>(1, payload[i].size())));

@@ -47,7 +47,9 @@ private:
 
 // Text of a character set id (Latin-1 when unknown or NONE).
 QString decodeText(const char* data, int len, unsigned charSet);
+// Throws TDbError when a character has no code in the character set (instead of sending "?").
 QByteArray encodeText(const QString& text, unsigned charSet);
+QByteArray encodeLatin1(const QString& text);
 
 // Builds an input message for the given values: every parameter is described with a type
 // that carries the value as it is, and the server converts it.

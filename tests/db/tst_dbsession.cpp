@@ -169,6 +169,12 @@ private slots:
         ins.setParam(QStringLiteral("note"), QVariant());
         ins.execQuery();
         QCOMPARE(ins.recordCounts().inserted, 1);
+        // Text the connection's character set cannot hold is refused, not sent with "?" in it.
+        ins.setParam(QStringLiteral("id"), 3);
+        ins.setParam(QStringLiteral("name"), QStringLiteral("Cœur"));
+        QVERIFY_THROWS_EXCEPTION(TDbError, ins.execQuery());
+        TQuery euro(&t.db, &w, QStringLiteral("select '€' from rdb$database"));
+        QVERIFY_THROWS_EXCEPTION(TDbError, euro.execQuery());
         w.commit();
 
         TTransaction r(&t.db, TTransaction::paramSet(true, true));
