@@ -162,6 +162,16 @@ void TFormAppLogger::FormActivate() {
     }
     TSignalQuit::install();
     eFichierFDB->setText(IBDatabase_->databaseName());
-    TDialogs::guarded(this, [this] { serverLocation_->SetupServerLocation(eFichierFDB->text()); });
+    // The same holds for the server location: its error box would otherwise reopen at every
+    // activation that closing it causes.
+    try {
+        serverLocation_->SetupServerLocation(eFichierFDB->text());
+        locationFailureShown_ = false;
+    } catch (...) {
+        if (!locationFailureShown_) {
+            locationFailureShown_ = true;
+            TDialogs::error(this, TDialogs::describeCurrentException());
+        }
+    }
     activating_ = false;
 }

@@ -70,4 +70,5 @@ private:
     bool shownOnce_ = false;
     bool eventsDisabled_ = false;
     bool failureShown_ = false; // a failure streak shows its message once
+    bool locationFailureShown_ = false;
 };

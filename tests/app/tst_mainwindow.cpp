@@ -80,6 +80,16 @@ private slots:
         QCOMPARE(f.dialogs.messages.size(), 1);
     }
 
+    void serverLocationFailureIsShownOnce() {
+        TWindowFixture f;
+        testsupport::writeSettingsFile(f.dir.path(),
+                                       QStringLiteral("127.0.0.1/3059:/x.fdb")); // nothing listens
+        f.form->FormActivate();
+        f.form->FormActivate();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.errors.size(), 1); // the services manager cannot be reached either
+    }
+
     void databaseWithoutCommandTable() {
         TScratchDb s(QStringLiteral("nocmd"));
         TWindowFixture f;
