@@ -103,6 +103,8 @@ void TTabFBTrace::bTraceStartClick() {
     }
     const QString output = traceOutputFile(programDir_.isEmpty() ? programDirectory() : programDir_,
                                            QDateTime::currentDateTime());
+    // The program's directory may have been replaced by the user's data directory: say where.
+    MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
     new TExecOnceThread(traceStartCommand(config, output, shell_.adminSettings(), childBase()),
                         shell_.serverLocation().toolDirectory());
 }

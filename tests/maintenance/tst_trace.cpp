@@ -111,6 +111,8 @@ private slots:
         for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
             names << QFileInfo(traceOutputFile(progDir.path(), t)).fileName();
         QVERIFY2(names.contains(output), qPrintable(output));
+        QCOMPARE(tab.MemoEnCours->lines().value(0),
+                 QStringLiteral("Fichier de trace : ") + progDir.filePath(output));
 
         int id = 0;
         const QRegularExpression started(QStringLiteral("Trace session ID (\\d+) started"));
