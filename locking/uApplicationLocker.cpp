@@ -1,6 +1,7 @@
 #include "locking/uApplicationLocker.h"
 
 #include "locking/QuotedList.h"
+#include "station/Global_Utils.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -22,16 +23,6 @@ const QString kStations = QStringLiteral("StationsAutorisées");
 
 const QString kLoadPrefix = QStringLiteral("TApplicationLocker.LoadFromFile : ");
 const QString kSavePrefix = QStringLiteral("TApplicationLocker.SaveToFile : ");
-
-// Strips leading and trailing characters of codes 0 to 32.
-QString trimControls(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
 
 QString pad(int v, int width) {
     return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
@@ -77,7 +68,7 @@ QByteArray BuildLockDocument(const QStringList& messages, dates::TDateTime resum
     w.setAutoFormatting(false);
     w.writeStartDocument();
     w.writeStartElement(kLock);
-    w.writeTextElement(kMessage, trimControls(WriteQuotedList(messages, QLatin1Char('|'))));
+    w.writeTextElement(kMessage, station::TrimControls(WriteQuotedList(messages, QLatin1Char('|'))));
     w.writeTextElement(kResume, FormatLockDateTime(resume));
     w.writeTextElement(kStations, WriteQuotedList(stations, QLatin1Char(',')));
     w.writeEndElement();

@@ -33,21 +33,11 @@ QString sshClientAddress(const TStationContext& c) {
     return s.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
 }
 
-// Strips leading and trailing characters of codes 0 to 32.
-QString trimControls(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
 QString rawSessionInfo(int kind, const TStationContext& c, const QString& remote) {
     switch (kind) {
     case WTSClientName: {
         const QString name = env(c, "CLIENTNAME");
-        if (!trimControls(name).isEmpty())
+        if (!station::TrimControls(name).isEmpty())
             return name;
         return remote == QLatin1String("xrdp") ? QString() : sshClientAddress(c);
     }
@@ -97,7 +87,7 @@ QString GetSessionInfoText(int kind, const TStationContext& context) {
     const QString remote = remoteKind(context);
     if (remote.isEmpty())
         return {};
-    return trimControls(rawSessionInfo(kind, context, remote));
+    return station::TrimControls(rawSessionInfo(kind, context, remote));
 }
 
 QString GetSessionInfoText(int kind) {

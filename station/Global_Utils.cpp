@@ -38,4 +38,13 @@ bool ParamExists(const QString& name) {
     return ParamExists(processArguments(), name);
 }
 
+QString TrimControls(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
 } // namespace station

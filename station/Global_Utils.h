@@ -15,4 +15,7 @@ bool GetParamValue(const QString& name, QString& value);
 bool ParamExists(const QStringList& arguments, const QString& name);
 bool ParamExists(const QString& name);
 
+// Strips leading and trailing characters of codes 0 to 32.
+QString TrimControls(const QString& s);
+
 } // namespace station
