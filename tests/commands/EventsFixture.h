@@ -3,7 +3,7 @@
 // declares them, a shell over a real connection to a scratch database, and reading rows
 // back through another attachment.
 #include "app/AppShell.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestShells.h"
 
 #include <QComboBox>
 #include <stdexcept>
@@ -35,28 +35,9 @@ inline QStringList schema() {
 }
 
 // The window's database objects over a real connection.
-class TShell : public TAppShell {
+class TShell : public testsupport::TDbShell {
 public:
-    explicit TShell(const testsupport::TScratchDb& s) : admin_(testsupport::admin()) {
-        db_.setDatabaseName(s.connectionString());
-        db_.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + admin_.userName,
-                        QStringLiteral("password=") + admin_.password};
-        db_.setDefaultTransaction(&read_);
-        db_.open();
-        read_.start();
-    }
-    db::TDatabase& IBDatabase() override { return db_; }
-    db::TTransaction& IBTransaction() override { return read_; }
-    db::TTransaction& IBTRWrite() override { return write_; }
-    const db::TAdminSettings& adminSettings() const override { return admin_; }
-    QString databaseNameShown() const override { return db_.databaseName(); }
-    TServerLocation& serverLocation() override { throw std::logic_error("the Events tab has no use for it"); }
-
-private:
-    db::TAdminSettings admin_;
-    db::TDatabase db_;
-    db::TTransaction read_{&db_, db::TTransaction::paramSet(true, true)};
-    db::TTransaction write_{&db_, db::TTransaction::paramSet(false, true)};
+    explicit TShell(const testsupport::TScratchDb& s) : TDbShell(s.connectionString()) {}
 };
 
 // Rows of a select, read through a fresh attachment (sees only committed work).
@@ -64,8 +45,7 @@ inline QList<QVector<QVariant>> committedRows(const testsupport::TScratchDb& s, 
     const db::TAdminSettings a = testsupport::admin();
     db::TDatabase d;
     d.setDatabaseName(s.connectionString());
-    d.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + a.userName,
-                  QStringLiteral("password=") + a.password};
+    d.params() = testsupport::presetLines(a);
     d.open();
     db::TTransaction t(&d, db::TTransaction::paramSet(true, true));
     t.start();

@@ -3,6 +3,7 @@
 #include "app/AppShell.h"
 #include "locking/TabAppLocker.h"
 #include "locking/uApplicationLocker.h"
+#include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/EditTime.h"
 #include "widgets/NorvaleDate.h"
@@ -20,16 +21,7 @@
 
 namespace {
 
-class TNoDatabaseShell : public TAppShell {
-public:
-    [[noreturn]] static void unused() { throw std::logic_error("the Lock tab uses no database object"); }
-    db::TDatabase& IBDatabase() override { unused(); }
-    db::TTransaction& IBTransaction() override { unused(); }
-    db::TTransaction& IBTRWrite() override { unused(); }
-    const db::TAdminSettings& adminSettings() const override { unused(); }
-    QString databaseNameShown() const override { unused(); }
-    TServerLocation& serverLocation() override { unused(); }
-};
+using TNoDatabaseShell = testsupport::TNullShell;
 
 } // namespace
 

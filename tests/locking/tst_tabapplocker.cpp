@@ -3,6 +3,7 @@
 #include "locking/TabAppLocker.h"
 #include "locking/uApplicationLocker.h"
 #include "tests/station/FakeNetBrowser.h"
+#include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/EditTime.h"
 #include "widgets/NorvaleDate.h"
@@ -25,16 +26,7 @@ using testsupport::TFakeDialogs;
 namespace {
 
 // The Lock tab reaches no database object.
-class TNoDatabaseShell : public TAppShell {
-public:
-    [[noreturn]] static void unused() { throw std::logic_error("the Lock tab uses no database object"); }
-    db::TDatabase& IBDatabase() override { unused(); }
-    db::TTransaction& IBTransaction() override { unused(); }
-    db::TTransaction& IBTRWrite() override { unused(); }
-    const db::TAdminSettings& adminSettings() const override { unused(); }
-    QString databaseNameShown() const override { unused(); }
-    TServerLocation& serverLocation() override { unused(); }
-};
+using TNoDatabaseShell = testsupport::TNullShell;
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

@@ -1,7 +1,7 @@
 // The AppLogger tab in a real window (Xvfb): the sample configuration expanded, a file logger
 // clicked, and a screenshot of the result kept beside the test for review.
-#include "NullShell.h"
 #include "logconfig/TabAppLogger.h"
+#include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ class TestAppLoggerScreen : public QObject {
     Q_OBJECT
 private slots:
     void sampleShownWithLoggerFields() {
-        TNullShell shell;
+        testsupport::TNullShell shell;
         testsupport::TFakeDialogs dialogs;
         QWidget window;
         window.setWindowTitle(QStringLiteral("Configuration des logiciels"));

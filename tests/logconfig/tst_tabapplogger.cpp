@@ -1,6 +1,6 @@
 // The AppLogger tab: the tree built from a file, the fields a click fills, reading errors.
-#include "NullShell.h"
 #include "logconfig/TabAppLogger.h"
+#include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -36,7 +36,7 @@ void dumpNode(const QAbstractItemModel& model, const QModelIndex& node, int leve
 // A tab over files written in a temporary directory, with scripted dialogs.
 struct TFixture {
     QTemporaryDir dir;
-    TNullShell shell;
+    testsupport::TNullShell shell;
     testsupport::TFakeDialogs dialogs;
     TTabAppLogger tab{shell};
 

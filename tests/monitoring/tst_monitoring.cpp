@@ -6,7 +6,7 @@
 #include "db/FbApi.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestShells.h"
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QAction>
@@ -168,36 +168,14 @@ private:
 };
 
 // The shared objects of the main window, over the scratch database, logged in as SYSDBA.
-class TTestShell final : public TAppShell {
-public:
-    TDatabase db;
-    TTransaction read{&db, TTransaction::paramSet(true, true)};
-    TTransaction write{&db, TTransaction::paramSet(false, true)};
-    TAdminSettings admin = testsupport::admin();
-
-    explicit TTestShell(const TScratchDb& s) {
-        db.setDatabaseName(s.connectionString());
-        db.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + admin.userName,
-                       QStringLiteral("password=") + admin.password};
-        db.setDefaultTransaction(&read);
-        db.open();
-        read.start();
-    }
-    ~TTestShell() override { db.close(); }
-    TDatabase& IBDatabase() override { return db; }
-    TTransaction& IBTransaction() override { return read; }
-    TTransaction& IBTRWrite() override { return write; }
-    const TAdminSettings& adminSettings() const override { return admin; }
-    QString databaseNameShown() const override { return db.databaseName(); }
-    TServerLocation& serverLocation() override { throw std::logic_error("not used by the Monitoring tab"); }
-};
+using TTestShell = testsupport::TDbShell;
 
 struct TFixture {
     TTestShell shell;
     TTabMonitoring tab{shell};
     testsupport::TFakeDialogs dialogs;
 
-    explicit TFixture(const TScratchDb& s) : shell(s) {}
+    explicit TFixture(const TScratchDb& s) : shell(s.connectionString()) {}
 
     void runView(int view) {
         tab.cboCommandeMonitoring->setCurrentIndex(view);

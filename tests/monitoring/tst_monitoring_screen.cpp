@@ -6,7 +6,7 @@
 #include "db/DatasetModel.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestShells.h"
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QComboBox>
@@ -22,27 +22,7 @@ using namespace db;
 
 namespace {
 
-class TScreenShell final : public TAppShell {
-public:
-    TDatabase db;
-    TTransaction read{&db, TTransaction::paramSet(true, true)};
-    TTransaction write{&db, TTransaction::paramSet(false, true)};
-    TAdminSettings admin = testsupport::admin();
-    explicit TScreenShell(const QString& cs) {
-        db.setDatabaseName(cs);
-        db.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + admin.userName,
-                       QStringLiteral("password=") + admin.password};
-        db.open();
-        read.start();
-    }
-    ~TScreenShell() override { db.close(); }
-    TDatabase& IBDatabase() override { return db; }
-    TTransaction& IBTransaction() override { return read; }
-    TTransaction& IBTRWrite() override { return write; }
-    const TAdminSettings& adminSettings() const override { return admin; }
-    QString databaseNameShown() const override { return db.databaseName(); }
-    TServerLocation& serverLocation() override { throw std::logic_error("not used by the Monitoring tab"); }
-};
+using TScreenShell = testsupport::TDbShell;
 
 // Site users with ids of this process, so that the server's users of other runs are left alone.
 int firstUserId() {
