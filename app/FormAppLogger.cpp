@@ -2,6 +2,7 @@
 
 #include "app/SignalQuit.h"
 
+#include "commands/EventsModel.h"
 #include "commands/TabEvents.h"
 #include "locking/TabAppLocker.h"
 #include "logconfig/TabAppLogger.h"
@@ -11,16 +12,34 @@
 #include "maintenance/TabFBTrace.h"
 #include "monitoring/TabMonitoring.h"
 #include "monitoring/TabSQLStats.h"
+#include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
+#include "widgets/NorvaleForm.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+
+// What an activation job hands back to the window's thread.
+struct TFormAppLogger::TActivation {
+    std::exception_ptr error; // of steps 1 to 4
+    bool needLists = false;   // the lists must be (re)opened: run again with the grids lent
+    bool noTable = false;     // no command table
+    bool stationStep = false; // step 4.2 was reached: the station list is rebuilt
+    QStringList stations;     // the items read (all of them unless the query failed)
+    QString databaseName;
+    QString server, base;
+    std::exception_ptr locationError;
+};
 
 TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     : QWidget(parent), admin_(admin),
@@ -33,6 +52,9 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     IBDatabase_->setObjectName(QStringLiteral("IBDatabase"));
     IBDatabase_->setDatabaseName(QStringLiteral("orvantis"));
     IBDatabase_->setBeforeConnect([this](db::TDatabase& d) { IBDatabaseBeforeConnect(d); });
+    // A server that accepts the connection and never answers fails the attach after this long.
+    IBDatabase_->setConnectTimeout(
+        TNorvaleForm::openStore()->value(QStringLiteral("Ops7310/DelaiConnexion"), 15).toInt());
     IBTransaction_ = new db::TTransaction(IBDatabase_, db::TTransaction::paramSet(true, true), this);
     IBTransaction_->setObjectName(QStringLiteral("IBTransaction"));
     IBTRWrite_ = new db::TTransaction(IBDatabase_, db::TTransaction::paramSet(false, true), this);
@@ -50,6 +72,12 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     eFichierFDB->setFixedWidth(250);
     header->addWidget(Label10);
     header->addWidget(eFichierFDB);
+    lblEtatConnexion = new QLabel(this);
+    lblEtatConnexion->setObjectName(QStringLiteral("lblEtatConnexion"));
+    lblEtatConnexion->setWordWrap(false);
+    BusyActivation = new TBusyBar(this);
+    header->addWidget(BusyActivation, 1);
+    header->addWidget(lblEtatConnexion, 1);
     header->addStretch();
 
     PageControl = new QTabWidget(this);
@@ -81,6 +109,13 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
 }
 
 TFormAppLogger::~TFormAppLogger() {
+    if (jobs().runningCount() > 0) {
+        // A job that did not stop in time still uses the window's objects: leave at once
+        // rather than free them under it. The server drops the attachments with the sockets.
+        std::fputs("Ops7310: travaux abandonnés à la fermeture\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     // The connection closes with the window: active transactions are committed first.
     try {
         IBDatabase_->close();
@@ -94,8 +129,37 @@ void TFormAppLogger::showEvent(QShowEvent* e) {
         return;
     shownOnce_ = true;
     tracker_.firstActivationDone();
-    // After the window has painted once, so that a slow connection shows an open window.
+}
+
+void TFormAppLogger::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    if (painted_)
+        return;
+    painted_ = true;
+    // After the first frame reached the screen: nothing waits on the server before it.
     QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TFormAppLogger::closeEvent(QCloseEvent* e) {
+    if (jobs().runningCount() == 0 || abandonJobs_) {
+        e->accept();
+        return;
+    }
+    // Cancel what runs and close once it has stopped, or after a short grace in any case.
+    e->ignore();
+    if (closing_)
+        return;
+    closing_ = true;
+    hide();
+    jobs().cancelAll();
+    connect(&jobs(), &db::TJobRunner::jobFinished, this, [this] {
+        if (jobs().runningCount() == 0)
+            close();
+    });
+    QTimer::singleShot(1500, this, [this] {
+        abandonJobs_ = true;
+        close();
+    });
 }
 
 QString TFormAppLogger::databaseNameShown() const {
@@ -115,63 +179,152 @@ void TFormAppLogger::IBDatabaseBeforeConnect(db::TDatabase& connection) {
     db::TGlobalFIB::Instance().LoadDatabaseSettings(connection);
 }
 
-void TFormAppLogger::fillStationList() {
+void TFormAppLogger::fillStationList(const QStringList& items) {
     QComboBox* cb = TabEvents->cbStation;
     cb->clear();
     cb->addItem(QStringLiteral("Toutes"));
-    pFIBQuery_->setSQL(QStringLiteral("select id_station,nomstation from station order by 2"));
-    pFIBQuery_->execQuery();
-    while (!pFIBQuery_->eof()) {
-        cb->addItem(pFIBQuery_->value(1).toString() + QLatin1Char('=') + pFIBQuery_->value(0).toString());
-        pFIBQuery_->next();
-    }
-    pFIBQuery_->close();
+    cb->addItems(items);
     cb->setCurrentIndex(-1);
 }
 
-void TFormAppLogger::activationSteps() {
-    auto& fib = db::TGlobalFIB::Instance();
-    fib.Connect(*IBDatabase_);
-    IBTransaction_->start();
-    if (fib.TableExists(QStringLiteral("OPS7310"), *IBDatabase_)) {
-        TabEvents->OpenLists();
-        fillStationList();
-    } else {
-        eventsDisabled_ = true;
-        TabEvents->setEnabled(false);
-    }
+void TFormAppLogger::lendSessionGrids(bool lent) {
+    TabEvents->dsOps7310->lend(lent);
+    TabEvents->dsOps7310Resultat->lend(lent);
+    TabMonitoring->dsMonitoring->lend(lent);
 }
 
 void TFormAppLogger::FormActivate() {
-    if (activating_)
+    // Not connected yet: the lists will be opened, so the grids are lent from the start.
+    startActivation(!IBDatabase_->connected());
+}
+
+void TFormAppLogger::startActivation(bool mayTouchLists) {
+    if (closing_)
         return;
-    activating_ = true;
+    if (activationJob_ || jobs().busy(QString::fromLatin1(db::TJobRunner::kSession))) {
+        activationAgain_ = true; // once more when the running job ends
+        return;
+    }
+    TSignalQuit::install();
+    if (mayTouchLists)
+        lendSessionGrids(true);
+    auto out = std::make_shared<TActivation>();
+    activationJob_ = jobs().start(
+        this, QStringLiteral("Connexion au serveur…"), QString::fromLatin1(db::TJobRunner::kSession),
+        [this, out, mayTouchLists](db::TJobContext& ctx) { activationWork(ctx, *out, mayTouchLists); },
+        [this, out, mayTouchLists](std::exception_ptr) { activationEnded(*out, mayTouchLists); });
+    if (!activationJob_) {
+        if (mayTouchLists)
+            lendSessionGrids(false);
+        activationAgain_ = true;
+        return;
+    }
+    BusyActivation->follow(activationJob_, true);
+}
+
+void TFormAppLogger::activationWork(db::TJobContext& ctx, TActivation& out, bool mayTouchLists) {
+    auto& fib = db::TGlobalFIB::Instance();
     try {
-        activationSteps();
-        failureShown_ = false;
+        if (IBDatabase_->connected() && !IBDatabase_->ping()) {
+            // The attachment died (server restarted): attach again. Closing it closes the
+            // lists, which only a run with the grids lent may do.
+            if (!mayTouchLists) {
+                out.needLists = true;
+                return;
+            }
+            IBDatabase_->close();
+        }
+        fib.Connect(*IBDatabase_);
+        ctx.setStatus(QStringLiteral("Préparation des onglets…"));
+        IBTransaction_->start();
+        if (fib.TableExists(QStringLiteral("OPS7310"), *IBDatabase_)) {
+            if (!TabEvents->IBDatasetOps7310->active() || !TabEvents->IBOps7310Resultat->active()) {
+                if (!mayTouchLists) {
+                    out.needLists = true;
+                    return;
+                }
+                TabEvents->OpenLists();
+            }
+            out.stationStep = true;
+            pFIBQuery_->setSQL(QStringLiteral("select id_station,nomstation from station order by 2"));
+            pFIBQuery_->execQuery();
+            while (!pFIBQuery_->eof()) {
+                out.stations << pFIBQuery_->value(1).toString() + QLatin1Char('=') +
+                                    pFIBQuery_->value(0).toString();
+                pFIBQuery_->next();
+            }
+            pFIBQuery_->close();
+        } else {
+            out.noTable = true; // the Events tab is disabled without a message
+        }
     } catch (...) {
+        out.error = std::current_exception();
+    }
+    out.databaseName = IBDatabase_->databaseName();
+    ctx.setStatus(QStringLiteral("Recherche du serveur…"));
+    try {
+        out.server = SplitDatabaseName(out.databaseName).server;
+        out.base = queryBaseLocation(admin_, out.server, IBDatabase_->effectiveConnectTimeout());
+    } catch (...) {
+        out.locationError = std::current_exception();
+    }
+}
+
+void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) {
+    const bool abandoned = activationJob_ && activationJob_->cancelled();
+    activationJob_.reset();
+    BusyActivation->follow({});
+    if (touchedLists)
+        lendSessionGrids(false);
+    if (closing_)
+        return;
+    if (out.needLists) {
+        startActivation(true);
+        return;
+    }
+    if (out.error) {
+        try {
+            std::rethrow_exception(out.error);
+        } catch (...) {
+            lblEtatConnexion->setText(abandoned ? QStringLiteral("Connexion abandonnée")
+                                                : TDialogs::describeCurrentException());
+        }
+    } else {
+        lblEtatConnexion->clear();
+    }
+    if (out.stationStep)
+        fillStationList(out.stations);
+    if (out.noTable && !out.error) {
+        eventsDisabled_ = true;
+        TabEvents->setEnabled(false);
+        failureShown_ = false;
+    } else if (out.error) {
         eventsDisabled_ = true;
         TabEvents->setEnabled(false);
         // Closing the message box activates the window again: a failure that repeats is not
         // announced again until an activation has succeeded.
-        if (!failureShown_) {
+        if (!failureShown_ && !abandoned) {
             failureShown_ = true;
             TDialogs::message(
                 this, QStringLiteral("L'onglet d'envois de commande par Events ne sera pas disponible"));
         }
+    } else {
+        failureShown_ = false;
     }
-    TSignalQuit::install();
-    eFichierFDB->setText(IBDatabase_->databaseName());
+    eFichierFDB->setText(out.databaseName);
     // The same holds for the server location: its error box would otherwise reopen at every
     // activation that closing it causes.
-    try {
-        serverLocation_->SetupServerLocation(eFichierFDB->text());
-        locationFailureShown_ = false;
-    } catch (...) {
+    if (out.locationError) {
         if (!locationFailureShown_) {
             locationFailureShown_ = true;
-            TDialogs::error(this, TDialogs::describeCurrentException());
+            TDialogs::guarded(this, [&] { std::rethrow_exception(out.locationError); });
         }
+    } else {
+        locationFailureShown_ = false;
+        TDialogs::guarded(this, [&] { serverLocation_->applyAnswer(out.server, out.base); });
     }
-    activating_ = false;
+    if (activationAgain_) {
+        activationAgain_ = false;
+        FormActivate();
+    }
 }

@@ -2,12 +2,14 @@
 // The console's single window: header with the session's database name, the eight tabs, the
 // shared database objects, and the activation sequence that connects and readies the tabs.
 #include "app/ActivationTracker.h"
-#include "app/AppShell.h"
+#include "widgets/AppShell.h"
 
 #include <QWidget>
 #include <memory>
 
+class QCloseEvent;
 class QLabel;
+class TBusyBar;
 class QLineEdit;
 class QTabWidget;
 class TTabAppLogger;
@@ -32,14 +34,20 @@ public:
     const db::TAdminSettings& adminSettings() const override { return admin_; }
     QString databaseNameShown() const override;
     TServerLocation& serverLocation() override { return *serverLocation_; }
+    void lendSessionGrids(bool lent) override;
 
-    // Runs the activation sequence (also called by the window's activation tracking).
+    // Starts the activation sequence as a job (also called by the window's activation tracking).
+    // While it runs, a second call only asks for one more run after it.
     void FormActivate();
+    bool activationRunning() const { return activationJob_ != nullptr; }
     void FormCreate();
 
     QLabel* Label10 = nullptr;
     QLineEdit* eFichierFDB = nullptr;
     QTabWidget* PageControl = nullptr;
+    // What the window waits for (connection, activation), and the last connection failure.
+    TBusyBar* BusyActivation = nullptr;
+    QLabel* lblEtatConnexion = nullptr;
     TTabAppLogger* TabAppLogger = nullptr;
     TTabAppLocker* TabAppLocker = nullptr;
     TTabEvents* TabEvents = nullptr;
@@ -53,11 +61,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    struct TActivation;
     void IBDatabaseBeforeConnect(db::TDatabase& connection);
-    void activationSteps();
-    void fillStationList();
+    void startActivation(bool mayTouchLists);
+    // Worker side: steps 1-4 and the server's answer for step 6, into out.
+    void activationWork(db::TJobContext& ctx, TActivation& out, bool mayTouchLists);
+    void activationEnded(const TActivation& out, bool touchedLists);
+    void fillStationList(const QStringList& items);
 
     db::TAdminSettings admin_;
     db::TDatabase* IBDatabase_;
@@ -66,8 +80,12 @@ private:
     db::TQuery* pFIBQuery_;
     std::unique_ptr<TServerLocation> serverLocation_;
     TActivationTracker tracker_;
-    bool activating_ = false;
+    db::TJob activationJob_;
+    bool activationAgain_ = false;
     bool shownOnce_ = false;
+    bool painted_ = false;
+    bool closing_ = false;
+    bool abandonJobs_ = false;
     bool eventsDisabled_ = false;
     bool failureShown_ = false; // a failure streak shows its message once
     bool locationFailureShown_ = false;

@@ -1,9 +1,9 @@
 #include "commands/TabEvents.h"
 
-#include "app/AppShell.h"
 #include "commands/EventsModel.h"
 #include "commands/FormTexteResultat.h"
 #include "commands/Ops7310.h"
+#include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
 #include <QComboBox>
@@ -125,6 +125,13 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     lay->addWidget(DBGridOps7310);
     lay->addWidget(DBGridResultat, 1);
 
+    // The grids and the add reach the session's objects: not while a job holds them.
+    connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
+        if (r != QLatin1String(db::TJobRunner::kSession))
+            return;
+        for (QWidget* w : std::initializer_list<QWidget*>{bAjoutCommande, DBGridOps7310, DBGridResultat})
+            w->setEnabled(!busy);
+    });
     connect(bAjoutCommande, &QPushButton::clicked, this, &TTabEvents::bAjoutCommandeClick);
     connect(DBGridResultat, &QAbstractItemView::activated, this, &TTabEvents::DBGridResultatDblClick);
     // The grid's current row and the command list's current row follow each other; the answer

@@ -220,7 +220,15 @@ void TDatabase::open() {
         beforeConnect_(*this);
     if (databaseName_.isEmpty())
         throw TDbError(QStringLiteral("Aucun nom de base de données n'est défini."));
-    const QByteArray dpb = buildDpb(params_);
+    QStringList lines = params_;
+    const bool namesTimeout = std::any_of(params_.begin(), params_.end(), [](const QString& line) {
+        const QString t = line.trimmed();
+        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        return normalizedName(eq < 0 ? t : t.left(eq)) == QLatin1String("connect_timeout");
+    });
+    if (connectTimeout_ > 0 && !namesTimeout)
+        lines << QStringLiteral("connect_timeout=") + QString::number(connectTimeout_);
+    const QByteArray dpb = buildDpb(lines);
     const QByteArray name = databaseName_.toUtf8();
     fbapi::Status st;
     Firebird::IAttachment* att = fbapi::provider()->attachDatabase(
@@ -254,6 +262,29 @@ void TDatabase::close() {
     if (st.failed())
         att->release(); // a broken connection: free our side anyway
     emit closed();
+}
+
+int TDatabase::effectiveConnectTimeout() const {
+    bool ok = false;
+    const int fromLine = paramValue(QStringLiteral("connect_timeout")).trimmed().toInt(&ok);
+    return ok ? fromLine : connectTimeout_;
+}
+
+bool TDatabase::ping() {
+    Firebird::IAttachment* att = att_;
+    if (!att)
+        return false;
+    fbapi::Status st;
+    att->ping(&st);
+    return !st.failed();
+}
+
+void TDatabase::cancelOperation() noexcept {
+    Firebird::IAttachment* att = att_;
+    if (!att)
+        return;
+    fbapi::Status st;
+    att->cancelOperation(&st, fb_cancel_raise); // "nothing to cancel" is not an error here
 }
 
 Firebird::IAttachment* TDatabase::attachment() const {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -30,6 +31,7 @@ public:
 
     // Called before every attach; an error thrown there fails the attach.
     void setBeforeConnect(std::function<void(TDatabase&)> hook) { beforeConnect_ = std::move(hook); }
+    const std::function<void(TDatabase&)>& beforeConnect() const { return beforeConnect_; }
     void setDefaultTransaction(TTransaction* tr) { defaultTransaction_ = tr; }
     TTransaction* defaultTransaction() const { return defaultTransaction_; }
 
@@ -38,7 +40,18 @@ public:
     // Commits the active transactions, closes their result sets and detaches.
     void close();
     bool connected() const { return att_ != nullptr; }
+    // One round trip: false when the attachment is gone (server restarted, connection cut).
+    bool ping();
+    // Seconds an attach may wait for a server that accepts the connection and never answers;
+    // sent unless a parameter line names connect_timeout itself. 0: the client's default.
+    void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
+    int connectTimeout() const { return connectTimeout_; }
+    // The timeout an attach uses: a connect_timeout line's value, else connectTimeout().
+    int effectiveConnectTimeout() const;
     Firebird::IAttachment* attachment() const;
+    // Interrupts the call the connection is blocked in (from another thread, while a job holds
+    // the connection): the call fails with "operation was cancelled".
+    void cancelOperation() noexcept;
 
     // Raw database information answer for the given items (kept under 64 KiB).
     QByteArray info(const QByteArray& items) const;
@@ -68,8 +81,9 @@ private:
     std::function<void(TDatabase&)> beforeConnect_;
     TTransaction* defaultTransaction_ = nullptr;
     std::vector<TTransaction*> transactions_;
-    Firebird::IAttachment* att_ = nullptr;
+    std::atomic<Firebird::IAttachment*> att_{nullptr}; // read by cancelOperation from another thread
     bool utf8_ = false;
+    int connectTimeout_ = 0;
 };
 
 // Builds the database parameter block from parameter lines. Throws TDbError naming the first

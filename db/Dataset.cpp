@@ -5,6 +5,7 @@
 #include "db/Transaction.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <algorithm>
 #include <variant>
 
@@ -16,7 +17,7 @@ constexpr int kFirstBatch = 256;
 
 TDataset::TDataset(TDatabase* db, TTransaction* tr, QObject* parent) : QObject(parent), db_(db), tr_(tr) {
     if (db_)
-        connect(db_, &TDatabase::aboutToClose, this, &TDataset::close);
+        connect(db_, &TDatabase::aboutToClose, this, &TDataset::close, Qt::DirectConnection);
 }
 
 TDataset::~TDataset() {
@@ -49,8 +50,8 @@ void TDataset::setMaster(TDataset* master, const QString& masterField, const QSt
     masterField_ = masterField;
     masterParam_ = paramName;
     if (master_) {
-        connect(master_, &TDataset::currentChanged, this, &TDataset::masterMoved);
-        connect(master_, &TDataset::closed, this, &TDataset::close);
+        connect(master_, &TDataset::currentChanged, this, &TDataset::masterMoved, Qt::DirectConnection);
+        connect(master_, &TDataset::closed, this, &TDataset::close, Qt::DirectConnection);
     }
 }
 
@@ -84,7 +85,7 @@ void TDataset::open() {
     query_ = std::move(q);
     allFetched_ = false;
     state_ = State::Browse;
-    trEnding_ = connect(tr_, &TTransaction::ending, this, &TDataset::close);
+    trEnding_ = connect(tr_, &TTransaction::ending, this, &TDataset::close, Qt::DirectConnection);
     // The first row is current after execution; keep it and fetch a first batch.
     if (query_->eof()) {
         allFetched_ = true;
@@ -112,6 +113,14 @@ void TDataset::close() {
     state_ = State::Inactive;
     emit closed();
     emit currentChanged(-1);
+}
+
+void TDataset::announce() {
+    if (active())
+        emit opened();
+    else
+        emit closed();
+    emit currentChanged(current_);
 }
 
 int TDataset::fieldIndex(const QString& name) const {
@@ -146,6 +155,41 @@ int TDataset::fetchMore(int n) {
     if (got > 0)
         emit rowsFetched(first, first + got - 1);
     return got;
+}
+
+TDataset::TFetched TDataset::fetchRemaining(const std::function<bool(qint64)>& progress) {
+    TFetched out;
+    if (allFetched_ || !query_)
+        return out;
+    fetching_.store(true);
+    const auto done = qScopeGuard([this] { fetching_.store(false); });
+    while (true) {
+        if (!query_->next()) {
+            out.complete = true;
+            break;
+        }
+        out.rows.push_back(query_->currentRow());
+        if (out.rows.size() % 1024 == 0 && progress && !progress(qint64(out.rows.size())))
+            break;
+    }
+    return out;
+}
+
+void TDataset::appendFetched(TFetched&& fetched) {
+    if (!active())
+        return;
+    const int first = rowCount();
+    const int got = int(fetched.rows.size());
+    for (Row& r : fetched.rows) {
+        rows_.push_back(std::move(r));
+        order_.push_back(int(rows_.size()) - 1);
+    }
+    if (fetched.complete) {
+        allFetched_ = true;
+        query_.reset();
+    }
+    if (got > 0)
+        emit rowsFetched(first, first + got - 1);
 }
 
 void TDataset::fetchAll() {

@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QVector>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -49,6 +51,9 @@ public:
     // Opens the set (starting its transaction when not active) and fetches a first batch.
     void open();
     void close();
+    // Tells the listeners the whole state again (after a job changed the set with its signals
+    // blocked): opened() or closed(), then currentChanged().
+    void announce();
     bool active() const { return state_ != State::Inactive; }
     State state() const { return state_; }
 
@@ -64,6 +69,17 @@ public:
     // Fetches up to n more rows; returns how many came.
     int fetchMore(int n);
     void fetchAll();
+    // The rest of the set read by a job on another thread, without touching the rows the window
+    // shows: fetchRemaining reads the cursor (progress gets the count every 1024 rows and stops
+    // the read by returning false), appendFetched adds what it read, on the window's thread.
+    struct TFetched {
+        std::vector<Row> rows;
+        bool complete = false; // the cursor reached its end
+    };
+    TFetched fetchRemaining(const std::function<bool(qint64)>& progress);
+    void appendFetched(TFetched&& fetched);
+    // True while fetchRemaining runs: nothing else may read the cursor then.
+    bool fetching() const { return fetching_.load(); }
     // Row r in the current order.
     const Row& row(int r) const { return rows_[size_t(order_[size_t(r)])]; }
     QVariant value(int r, int col) const { return row(r).at(col); }
@@ -121,6 +137,7 @@ private:
     State state_ = State::Inactive;
     Row editOld_;
     QMetaObject::Connection trEnding_;
+    std::atomic<bool> fetching_{false};
 };
 
 } // namespace db

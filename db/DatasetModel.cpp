@@ -46,6 +46,22 @@ TDatasetModel::TDatasetModel(TDataset* ds, QObject* parent) : QAbstractTableMode
     shown_ = ds_->rowCount();
 }
 
+void TDatasetModel::lend(bool lent) {
+    if (lent == lent_)
+        return;
+    if (lent) {
+        beginResetModel();
+        lent_ = true;
+        shown_ = 0;
+        endResetModel();
+        ds_->blockSignals(true);
+    } else {
+        lent_ = false;
+        ds_->blockSignals(false);
+        ds_->announce();
+    }
+}
+
 void TDatasetModel::setColumns(QVector<Column> cols) {
     beginResetModel();
     cols_ = std::move(cols);
@@ -161,11 +177,12 @@ bool TDatasetModel::setData(const QModelIndex& index, const QVariant& value, int
 }
 
 bool TDatasetModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !inserting_ && ds_->active() && !ds_->allFetched();
+    return !parent.isValid() && !inserting_ && !lent_ && !ds_->fetching() && ds_->active() &&
+           !ds_->allFetched();
 }
 
 void TDatasetModel::fetchMore(const QModelIndex& parent) {
-    if (!parent.isValid() && !inserting_)
+    if (canFetchMore(parent))
         ds_->fetchMore(256);
 }
 

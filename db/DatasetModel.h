@@ -35,6 +35,11 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+    // While a job works on the dataset from another thread, the model shows no rows and the
+    // dataset's signals are held back; lend(false) shows the dataset as the job left it.
+    void lend(bool lent);
+    bool lent() const { return lent_; }
+
     // Text shown for a value (also used by callers that print rows).
     static QString displayText(const QVariant& v, const QString& dateFormat = {});
 
@@ -46,6 +51,7 @@ private:
     bool explicitColumns_ = false;
     int shown_ = 0; // rows announced to the views
     bool inserting_ = false;
+    bool lent_ = false;
 };
 
 } // namespace db

@@ -29,6 +29,9 @@ public:
     // Every gds code of the status vector, in order.
     const std::vector<long long>& errorCodes() const { return codes_; }
     bool hasCode(long long code) const;
+    // The attachment is gone: network read/write failures, "connection shutdown", a database shut
+    // down. The connection must be attached again before it can be used.
+    bool connectionLost() const;
     QString sqlState() const { return sqlState_; }
     QString kindName() const override { return QStringLiteral("TFbError"); }
 

@@ -27,6 +27,8 @@ void TService::attach(const QString& serviceName, const QString& user, const QSt
         b->insertString(&st, isc_spb_password, p.constData());
     if (!r.isEmpty())
         b->insertString(&st, isc_spb_sql_role_name, r.constData());
+    if (connectTimeout_ > 0)
+        b->insertInt(&st, isc_spb_connect_timeout, connectTimeout_);
     st.check();
     const QByteArray name = serviceName.toUtf8();
     Firebird::IService* svc = fbapi::provider()->attachServiceManager(

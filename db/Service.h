@@ -20,6 +20,8 @@ public:
                 const QString& role = {});
     void detach();
     bool attached() const { return svc_ != nullptr; }
+    // Seconds the attach may wait for a server that never answers (0: the client's default).
+    void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
 
     // Starts an action from a service request block built with an SPB_START builder.
     void start(const QByteArray& spb);
@@ -35,6 +37,7 @@ public:
     void startHeaderStats(const QString& dbPath);
 
 private:
+    int connectTimeout_ = 15;
     Firebird::IService* svc_ = nullptr;
 };
 

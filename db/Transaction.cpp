@@ -99,7 +99,17 @@ void TTransaction::finish(bool commit) {
         tr_->commit(&st);
     else
         tr_->rollback(&st);
-    st.check(); // on failure the transaction stays active, as the server left it
+    if (st.failed()) {
+        const TFbError error = fbapi::errorFromStatus(st.get()->getErrors());
+        // On a lost connection there is nothing left to end: drop our handle, or the
+        // transaction would stay "active" and every later start would be skipped.
+        if (error.connectionLost()) {
+            tr_->release();
+            tr_ = nullptr;
+            emit ended();
+        }
+        throw error;
+    }
     tr_ = nullptr;
     emit ended();
 }

@@ -1,8 +1,9 @@
 #include "locking/TabAppLocker.h"
 
-#include "app/AppShell.h"
 #include "locking/uApplicationLocker.h"
 #include "station/Global_Computer.h"
+#include "widgets/AppShell.h"
+#include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 #include "widgets/EditTime.h"
 #include "widgets/NorvaleDate.h"
@@ -103,6 +104,8 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     body->addLayout(message, 1, 2);
     body->addWidget(bAjouterStationCourante, 2, 0);
     body->addWidget(bGetComputerNames, 2, 1);
+    BusyWalk = new TBusyBar(this);
+    body->addWidget(BusyWalk, 3, 1);
     body->addWidget(bAppLockerSave, 2, 2, Qt::AlignLeft);
     for (int column = 0; column < 3; ++column)
         body->setColumnStretch(column, 1);
@@ -196,19 +199,35 @@ void TTabAppLocker::AppLockerOpenClick() {
 }
 
 void TTabAppLocker::bGetComputerNamesClick() {
-    QStringList names;
-    {
-        // The walk blocks until every container has answered.
-        struct WaitCursor {
-            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-        } wait;
-        const std::unique_ptr<station::TNetBrowser> browser = makeNetBrowser_();
-        station::GetNetResourceNames(*browser, station::RESOURCETYPE_DISK,
-                                     station::RESOURCEDISPLAYTYPE_SERVER, names);
-    }
-    for (const QString& name : std::as_const(names))
-        appendMemoLine(MemoComputerNames, name);
+    if (walkJob_)
+        return;
+    // The walk waits on every container of the network: a job, which "Annuler" abandons (its
+    // answer is then dropped; the browse ends by its own timeouts).
+    auto names = std::make_shared<QStringList>();
+    walkJob_ = shell_.jobs().start(
+        this, QStringLiteral("Recherche des ordinateurs du réseau…"), QString(),
+        [names, make = makeNetBrowser_](db::TJobContext&) {
+            const std::unique_ptr<station::TNetBrowser> browser = make();
+            station::GetNetResourceNames(*browser, station::RESOURCETYPE_DISK,
+                                         station::RESOURCEDISPLAYTYPE_SERVER, *names);
+        },
+        [this, names](std::exception_ptr error) {
+            const bool abandoned = walkJob_ && walkJob_->cancelled();
+            walkJob_.reset();
+            bGetComputerNames->setEnabled(true);
+            if (abandoned)
+                return;
+            if (error) {
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                return;
+            }
+            for (const QString& name : std::as_const(*names))
+                appendMemoLine(MemoComputerNames, name);
+        });
+    if (!walkJob_)
+        return;
+    bGetComputerNames->setEnabled(false);
+    BusyWalk->follow(walkJob_, true);
 }
 
 void TTabAppLocker::bAjouterStationCouranteClick() {

@@ -3,6 +3,7 @@
 // user), fills the allowed stations with this workstation's name or reads the network's servers,
 // and writes the chosen locks. It keeps no state besides its controls: every operation makes a
 // TApplicationLocker for the directory and title shown and lets it go.
+#include "db/Jobs.h"
 #include "station/NetResources.h"
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class TAppShell;
+class TBusyBar;
 class TEditTime;
 class TNorvaleDate;
 class QCheckBox;
@@ -49,6 +51,8 @@ public:
     QPushButton* bAjouterStationCourante;
     QPlainTextEdit* MemoComputerNames;
     QPushButton* bGetComputerNames;
+    TBusyBar* BusyWalk;
+    bool walking() const { return walkJob_ != nullptr; }
     QLabel* Label6;
     QPlainTextEdit* MemoMessage;
     QLabel* Label4;
@@ -70,5 +74,6 @@ protected:
 private:
     TAppShell& shell_;
     std::function<std::unique_ptr<station::TNetBrowser>()> makeNetBrowser_;
+    db::TJob walkJob_;
     std::function<QString()> stationName_;
 };

@@ -1,8 +1,8 @@
 #include "logconfig/TabAppLogger.h"
 
-#include "app/AppShell.h"
 #include "logconfig/LoggerLevels.h"
 #include "logconfig/TreeImages.h"
+#include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
 #include <QComboBox>

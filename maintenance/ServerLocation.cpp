@@ -67,16 +67,27 @@ void TServerLocation::SetupServerLocation(const QString& databaseName) {
     applyBaseLocation(GetBaseLocation());
 }
 
-QString TServerLocation::GetBaseLocation() {
+QString queryBaseLocation(const db::TAdminSettings& admin, const QString& serverPart,
+                          int connectTimeoutSeconds) {
     db::TService svc;
-    svc.attach(serviceManagerName(server_), admin_.userName, admin_.password);
+    svc.setConnectTimeout(connectTimeoutSeconds);
+    svc.attach(serviceManagerName(serverPart), admin.userName, admin.password);
     const char items[] = {char(isc_info_svc_get_config), char(isc_info_svc_get_env),
                           char(isc_info_svc_get_env_lock), char(isc_info_svc_get_env_msg),
                           char(isc_info_svc_user_dbpath)};
     const QByteArray answer = svc.query(QByteArray(), QByteArray(items, sizeof items));
     svc.detach();
-    BaseLocation = parseBaseLocation(answer);
+    return parseBaseLocation(answer);
+}
+
+QString TServerLocation::GetBaseLocation() {
+    BaseLocation = queryBaseLocation(admin_, server_);
     return BaseLocation;
+}
+
+void TServerLocation::applyAnswer(const QString& serverPart, const QString& base) {
+    server_ = serverPart;
+    applyBaseLocation(base);
 }
 
 void TServerLocation::applyBaseLocation(const QString& base) {

@@ -27,6 +27,11 @@ QString toolDirectoryFor(const QString& baseLocation);
 // items; the other items are skipped.
 QString parseBaseLocation(const QByteArray& answer);
 
+// Asks the services manager of a server part for its base location (one services attachment).
+// Touches nothing else, so a job may call it on a worker thread.
+QString queryBaseLocation(const db::TAdminSettings& admin, const QString& serverPart,
+                          int connectTimeoutSeconds = 15);
+
 class TServerLocation : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +49,8 @@ public:
     // Stores a base location: tool directory, and when the directory exists here, the process's
     // current directory and the trace file list move there.
     void applyBaseLocation(const QString& base);
+    // Applies an answer obtained by queryBaseLocation for a database name's server part.
+    void applyAnswer(const QString& serverPart, const QString& base);
 
     QString toolDirectory() const { return toolDirectory_; }
     QString serverPart() const { return server_; }

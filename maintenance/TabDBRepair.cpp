@@ -1,8 +1,8 @@
 #include "maintenance/TabDBRepair.h"
 
-#include "app/AppShell.h"
 #include "maintenance/LogView.h"
 #include "maintenance/ServerLocation.h"
+#include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
 #include <QFile>

@@ -6,6 +6,7 @@
 class QPushButton;
 class TAppShell;
 class TLogView;
+class TBusyBar;
 
 class TTabDBStats : public QWidget {
     Q_OBJECT
@@ -14,8 +15,11 @@ public:
 
     QPushButton* bGetStats;
     TLogView* MemoStats;
+    TBusyBar* BusyStats;
+    bool running() const { return running_; }
 
 private:
     void bGetStatsClick();
     TAppShell& shell_;
+    bool running_ = false;
 };

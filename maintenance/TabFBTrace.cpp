@@ -1,9 +1,9 @@
 #include "maintenance/TabFBTrace.h"
 
-#include "app/AppShell.h"
 #include "maintenance/LogView.h"
 #include "maintenance/ServerLocation.h"
 #include "maintenance/TraceCommands.h"
+#include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
 #include <QDesktopServices>

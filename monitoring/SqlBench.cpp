@@ -100,11 +100,17 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
         if (sink.addLine)
             sink.addLine(line);
     };
+    const auto stage = [&](const QString& text) {
+        if (sink.stage)
+            sink.stage(text);
+    };
     auto& fib = db::TGlobalFIB::Instance();
 
     // A fresh attachment: its per-table counters start at zero.
     connection.close();
+    stage(QStringLiteral("Connexion au serveur…"));
     fib.Connect(connection);
+    stage(QStringLiteral("Exécution…"));
     const QVector<TUserTable> tables = userTables(connection);
 
     std::unique_ptr<db::TQuery> q(fib.CreateQueryWithTransaction(nullptr, connection, true, sql, true));
@@ -133,8 +139,12 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
         while (!q->eof()) {
             q->next();
             ++fetched;
-            if (fetched % kFetchesPerEventPass == 0 && sink.processEvents)
-                sink.processEvents();
+            if (fetched % kFetchesPerEventPass == 0) {
+                if (sink.processEvents)
+                    sink.processEvents();
+                if (sink.progress)
+                    sink.progress(fetched);
+            }
         }
     }
     addLine(QStringLiteral("+FetchAllRecords=") + ms(t0.elapsed()));

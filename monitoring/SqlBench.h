@@ -39,6 +39,10 @@ struct TSink {
     std::function<void(qint64 reads, qint64 fetches)> pageCounts;
     // Lets the window process its pending events during a long fetch.
     std::function<void()> processEvents;
+    // What the run is doing now ("Connexion au serveur…", "Exécution…").
+    std::function<void(const QString&)> stage;
+    // Rows fetched so far, every kFetchesPerEventPass rows; may throw to stop the run.
+    std::function<void(qint64 rows)> progress;
 };
 
 // One run: reconnects the connection (so that its per-table counters start at zero), then runs

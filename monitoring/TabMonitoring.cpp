@@ -1,8 +1,9 @@
 #include "monitoring/TabMonitoring.h"
 
-#include "app/AppShell.h"
 #include "db/DatasetModel.h"
 #include "monitoring/MonitoringSql.h"
+#include "widgets/AppShell.h"
+#include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 #include "widgets/NorvaleDBGrid.h"
 
@@ -95,8 +96,17 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addLayout(second);
+    BusyMonitoring = new TBusyBar(this);
+    NorvaleDBGrid1->setJobRunner(&shell_.jobs(), QString::fromLatin1(db::TJobRunner::kSession));
+    connect(NorvaleDBGrid1, &TNorvaleDBGrid::jobStarted, this,
+            [this](const db::TJob& job) { BusyMonitoring->follow(job, true); });
+    lay->addWidget(BusyMonitoring);
     lay->addWidget(NorvaleDBGrid1, 1);
 
+    connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
+        if (r == QLatin1String(db::TJobRunner::kSession))
+            sessionBusy(busy);
+    });
     // Only the user's choices run a view: the program's own selections do not.
     connect(cboCommandeMonitoring, &QComboBox::activated, this, [this] { cboCommandeMonitoringChange(); });
     connect(cbConnexions, &QComboBox::activated, this, [this] { cbConnexionsChange(); });
@@ -110,31 +120,76 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     });
 }
 
+bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work,
+                                std::function<void()> then) {
+    shell_.lendSessionGrids(true);
+    const db::TJob job = shell_.jobs().start(
+        this, title, QString::fromLatin1(db::TJobRunner::kSession),
+        [work = std::move(work)](db::TJobContext&) { work(); },
+        [this, then = std::move(then)](std::exception_ptr error) {
+            shell_.lendSessionGrids(false);
+            if (error)
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+            else if (then)
+                TDialogs::guarded(this, [&] { then(); });
+        });
+    if (!job) {
+        shell_.lendSessionGrids(false);
+        return false;
+    }
+    BusyMonitoring->follow(job, false);
+    return true;
+}
+
+void TTabMonitoring::sessionBusy(bool busy) {
+    // The grid and the actions reach the session's objects: not while a job holds them.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cboCommandeMonitoring, cbConnexions, bCommit, NorvaleDBGrid1})
+        w->setEnabled(!busy);
+}
+
 void TTabMonitoring::cboCommandeMonitoringChange() {
-    TDialogs::guarded(this, [&] {
-        IBMonitoring->close();
-        const int view = cboCommandeMonitoring->currentIndex();
-        if (view < 0 || view >= kViewCount)
-            return; // no view chosen yet: nothing to show
+    // The set is closed in every case, as before any view; a view runs only with valid input.
+    const int view = cboCommandeMonitoring->currentIndex();
+    QString sql, refusal;
+    if (view >= 0 && view < kViewCount) {
         std::optional<qint64> attachmentId;
         if (view != ViewConnections && cbConnexions->currentIndex() > 0) {
             const QString name = entryName(cbConnexions->currentText());
             attachmentId = parseWholeNumber(name);
             if (!attachmentId)
-                throw db::TDbError(
-                    QStringLiteral(
-                        "La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
-                        .arg(name));
+                refusal = QStringLiteral(
+                              "La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
+                              .arg(name);
         }
-        IBMonitoring->setSelectSQL(monitoringStatement(view, attachmentId, seLongueurSQL->value()));
-        IBMonitoring->open();
-        NorvaleDBGrid1->resizeColumnsToContents();
-        for (int c = 0; c < dsMonitoring->columnCount(); ++c)
-            if (NorvaleDBGrid1->columnWidth(c) > kMaxColumnWidth)
-                NorvaleDBGrid1->setColumnWidth(c, kMaxColumnWidth);
-        if (view == ViewConnections)
-            rebuildConnectionList();
-    });
+        if (refusal.isEmpty())
+            sql = monitoringStatement(view, attachmentId, seLongueurSQL->value());
+    }
+    db::TDataset* ds = IBMonitoring;
+    const bool connections = view == ViewConnections && !sql.isEmpty();
+    sessionJob(
+        QStringLiteral("Lecture du moniteur…"),
+        [ds, sql, connections] {
+            ds->close();
+            if (sql.isEmpty())
+                return;
+            ds->setSelectSQL(sql);
+            ds->open();
+            if (connections)
+                ds->fetchAll(); // the connection list is built from every row
+        },
+        [this, connections, shown = !sql.isEmpty()] {
+            if (!shown)
+                return;
+            NorvaleDBGrid1->resizeColumnsToContents();
+            for (int c = 0; c < dsMonitoring->columnCount(); ++c)
+                if (NorvaleDBGrid1->columnWidth(c) > kMaxColumnWidth)
+                    NorvaleDBGrid1->setColumnWidth(c, kMaxColumnWidth);
+            if (connections)
+                rebuildConnectionList();
+        });
+    if (!refusal.isEmpty())
+        TDialogs::error(this, refusal);
 }
 
 void TTabMonitoring::rebuildConnectionList() {
@@ -171,11 +226,14 @@ void TTabMonitoring::PopupMenuMonitoringPopup() {
 bool TTabMonitoring::confirmAndDelete(const QString& question, const QString& sql) {
     if (!TDialogs::confirm(this, question))
         return false;
-    db::TTransaction& tr = shell_.IBTRWrite();
-    tr.start();
-    tr.executeImmediate(sql);
-    tr.commit();
-    return true;
+    db::TTransaction* tr = &shell_.IBTRWrite();
+    return sessionJob(QStringLiteral("Exécution…"),
+                      [tr, sql] {
+                          tr->start();
+                          tr->executeImmediate(sql);
+                          tr->commit();
+                      },
+                      {});
 }
 
 void TTabMonitoring::AnnulerlarequteSQL1Click() {
@@ -212,8 +270,12 @@ void TTabMonitoring::Voirlesrequtesdeceuser1Click() {
 }
 
 void TTabMonitoring::bCommitClick() {
-    TDialogs::guarded(this, [&] {
-        shell_.IBTransaction().commit();
-        shell_.IBTransaction().start();
-    });
+    db::TTransaction* tr = &shell_.IBTransaction();
+    // Ending the read transaction closes every result set reading through it.
+    sessionJob(QStringLiteral("Commit…"),
+               [tr] {
+                   tr->commit();
+                   tr->start();
+               },
+               {});
 }

@@ -3,6 +3,8 @@
 // users and workstations, a connection filter, and the actions on a row (cancel a statement,
 // cut a connection, show a connection's statements) plus the commit that renews the snapshot.
 // The statement texts come from monitoring/MonitoringSql.h.
+#include "db/Jobs.h"
+
 #include <QWidget>
 
 class QAction;
@@ -13,6 +15,7 @@ class QPushButton;
 class QSpinBox;
 class TAppShell;
 class TNorvaleDBGrid;
+class TBusyBar;
 
 namespace db {
 class TDataset;
@@ -48,12 +51,17 @@ public:
     QAction* AnnulerlarequteSQL1 = nullptr;
     QAction* Couperlaconnexion1 = nullptr;
     QAction* Voirlesrequtesdeceuser1 = nullptr;
+    TBusyBar* BusyMonitoring = nullptr;
 
 private:
     void rebuildConnectionList();
     // The current row's value of a column looked up by name; null without a result or row.
     QVariant currentRowValue(const QString& column) const;
     bool confirmAndDelete(const QString& question, const QString& sql);
+    // Runs work on the session's objects as a job, the grids lent meanwhile; then() runs on the
+    // window's thread after it succeeded. Refused (false) while another job holds the session.
+    bool sessionJob(const QString& title, std::function<void()> work, std::function<void()> then);
+    void sessionBusy(bool busy);
 
     TAppShell& shell_;
 };

@@ -1,13 +1,17 @@
 #include "monitoring/TabSQLStats.h"
 
-#include "app/AppShell.h"
 #include "monitoring/SqlBench.h"
+#include "widgets/AppShell.h"
+#include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 
-#include <QCoreApplication>
+#include "db/FbError.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
@@ -26,6 +30,11 @@ TTabSQLStats::TTabSQLStats(TAppShell& shell, QWidget* parent) : QWidget(parent),
     MemoSQL->setFixedHeight(129);
     bSQLExecute = new QPushButton(QStringLiteral("Exécuter SQL"), this);
     bSQLExecute->setObjectName(QStringLiteral("bSQLExecute"));
+    bAnnulerSQL = new QPushButton(QStringLiteral("Annuler"), this);
+    bAnnulerSQL->setObjectName(QStringLiteral("bAnnulerSQL"));
+    bAnnulerSQL->setEnabled(false);
+    BusySQL = new TBusyBar(this);
+    BusySQL->bAnnuler->hide(); // the tab's own "Annuler" sits next to "Exécuter SQL"
     Label13 = makeLabel(QStringLiteral("Label13"), QStringLiteral("CallTime:"), this);
     LabelCallTime = makeLabel(QStringLiteral("LabelCallTime"), QStringLiteral("-"), this);
     Label12 = makeLabel(QStringLiteral("Label12"), QStringLiteral("Reads :"), this);
@@ -38,6 +47,7 @@ TTabSQLStats::TTabSQLStats(TAppShell& shell, QWidget* parent) : QWidget(parent),
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(bSQLExecute);
+    bar->addWidget(bAnnulerSQL);
     bar->addSpacing(16);
     for (QLabel* l : {Label13, LabelCallTime, Label12, LabelReads, Label15, labelFetches}) {
         bar->addWidget(l);
@@ -48,29 +58,92 @@ TTabSQLStats::TTabSQLStats(TAppShell& shell, QWidget* parent) : QWidget(parent),
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MemoSQL);
     layout->addLayout(bar);
+    layout->addWidget(BusySQL);
     layout->addWidget(MemoSQLResults, 1);
 
     connect(bSQLExecute, &QPushButton::clicked, this,
             [this] { TDialogs::guarded(this, [&] { bSQLExecuteClick(); }); });
+    connect(bAnnulerSQL, &QPushButton::clicked, this, [this] { bAnnulerSQLClick(); });
 }
 
 void TTabSQLStats::bSQLExecuteClick() {
     if (running_)
         return;
+    // Values in: the statement, and how the window's connection attaches.
+    const QString sql = MemoSQL->toPlainText();
+    const db::TDatabase& window = shell_.IBDatabase();
+    const QString name = window.databaseName();
+    const QStringList params = window.params();
+    const auto beforeConnect = window.beforeConnect();
+    QPointer<TTabSQLStats> self(this);
+
+    auto work = [=](db::TJobContext& ctx) {
+        db::TDatabase own;
+        own.setDatabaseName(name);
+        own.params() = params;
+        own.setBeforeConnect(beforeConnect);
+        // Cleared before the attachment goes away: a late cancel must not reach a freed one.
+        ctx.setCancelHook([&own] { own.cancelOperation(); });
+        const auto unhook = qScopeGuard([&] { ctx.clearCancelHook(); });
+        if (ctx.cancelled())
+            throw db::TDbError(QStringLiteral("annulé"));
+
+        sqlbench::TSink sink;
+        sink.addLine = [&ctx, self](const QString& line) {
+            ctx.post([self, line] { self->MemoSQLResults->appendPlainText(line); });
+        };
+        sink.callTime = [&ctx, self](qint64 ms) {
+            ctx.post(
+                [self, ms] { self->LabelCallTime->setText(QString::number(ms) + QStringLiteral("ms")); });
+        };
+        sink.pageCounts = [&ctx, self](qint64 reads, qint64 fetches) {
+            ctx.post([self, reads, fetches] {
+                self->LabelReads->setText(QString::number(reads));
+                self->labelFetches->setText(QString::number(fetches));
+            });
+        };
+        sink.stage = [&ctx](const QString& text) { ctx.setStatus(text); };
+        sink.progress = [&ctx](qint64 rows) {
+            // Between two fetches no call is in progress for the server's cancel to stop.
+            if (ctx.cancelled())
+                throw db::TDbError(QStringLiteral("annulé"));
+            ctx.setStatus(
+                QStringLiteral("Lecture : %1 lignes…").arg(QLocale(QLocale::French).toString(rows)));
+        };
+        sqlbench::run(own, sql, sink);
+    };
+    auto done = [this](std::exception_ptr error) {
+        runEnded(error, job_ && job_->cancelled(), job_ ? job_->elapsedMs() : 0);
+    };
+    job_ = shell_.jobs().start(this, QStringLiteral("Exécution…"), QString(), work, done);
+    if (!job_)
+        return;
     running_ = true;
     bSQLExecute->setEnabled(false);
-    const auto done = qScopeGuard([this] {
-        running_ = false;
-        bSQLExecute->setEnabled(true);
-    });
+    bAnnulerSQL->setEnabled(true);
+    BusySQL->follow(job_, false);
+}
 
-    sqlbench::TSink sink;
-    sink.addLine = [this](const QString& line) { MemoSQLResults->appendPlainText(line); };
-    sink.callTime = [this](qint64 ms) { LabelCallTime->setText(QString::number(ms) + QStringLiteral("ms")); };
-    sink.pageCounts = [this](qint64 reads, qint64 fetches) {
-        LabelReads->setText(QString::number(reads));
-        labelFetches->setText(QString::number(fetches));
-    };
-    sink.processEvents = [] { QCoreApplication::processEvents(); };
-    sqlbench::run(shell_.IBDatabase(), MemoSQL->toPlainText(), sink);
+void TTabSQLStats::bAnnulerSQLClick() {
+    if (!job_)
+        return;
+    bAnnulerSQL->setEnabled(false);
+    job_->cancel();
+}
+
+void TTabSQLStats::runEnded(const std::exception_ptr& error, bool cancelled, qint64 elapsedMs) {
+    running_ = false;
+    job_.reset();
+    bSQLExecute->setEnabled(true);
+    bAnnulerSQL->setEnabled(false);
+    BusySQL->follow({});
+    if (!error)
+        return;
+    if (cancelled) {
+        MemoSQLResults->appendPlainText(
+            QStringLiteral("Exécution annulée après %1 s")
+                .arg(QLocale(QLocale::French).toString(double(elapsedMs) / 1000.0, 'f', 1)));
+        return;
+    }
+    TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
 }

@@ -1,12 +1,17 @@
 #pragma once
 // The "SQL Stats" tab: runs the administrator's statement on a fresh connection and appends what
-// it cost to the report. The work itself is sqlbench::run; this class is the window's side.
+// it cost to the report. The work itself is sqlbench::run, run as a job on an attachment of its
+// own (made like the window's), so the window and the Monitoring tab stay usable and the run can
+// be cancelled; this class is the window's side.
+#include "db/Jobs.h"
+
 #include <QWidget>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TAppShell;
+class TBusyBar;
 
 class TTabSQLStats : public QWidget {
     Q_OBJECT
@@ -15,6 +20,8 @@ public:
 
     QPlainTextEdit* MemoSQL;
     QPushButton* bSQLExecute;
+    // Cancels the running statement through the server (the attachment's cancel).
+    QPushButton* bAnnulerSQL;
     QLabel* Label13;
     QLabel* LabelCallTime;
     QLabel* Label12;
@@ -22,13 +29,16 @@ public:
     QLabel* Label15;
     QLabel* labelFetches;
     QPlainTextEdit* MemoSQLResults;
+    TBusyBar* BusySQL;
 
     bool running() const { return running_; }
 
 private:
     void bSQLExecuteClick();
+    void bAnnulerSQLClick();
+    void runEnded(const std::exception_ptr& error, bool cancelled, qint64 elapsedMs);
     TAppShell& shell_;
-    // The fetch loop lets the window process its events: a second press must not start a run
-    // that would close the connection under the running one.
+    // A second press while a run is in progress is refused.
     bool running_ = false;
+    db::TJob job_;
 };

@@ -95,6 +95,8 @@ void TNorvaleDBGrid::setSortAscending(bool ascending) {
 }
 
 void TNorvaleDBGrid::TitleClick(int column) {
+    if (fetchJob_)
+        return; // the rest is being read for a sort: that click is being answered
     emit titleClicked(column);
     db::TDataset* ds = dataset();
     if (!ds || !ds->active())
@@ -112,9 +114,42 @@ void TNorvaleDBGrid::sortByTitle(int column) {
         onChangeSort_(this, field, !sortAscending_, doSortLocal);
     else
         doSortLocal = true;
-    if (doSortLocal)
+    if (!doSortLocal) {
+        setSortIndex(column);
+        return;
+    }
+    if (ds->allFetched() || !runner_) {
         ds->sortLocal(fieldIndex, sortAscending_);
-    setSortIndex(column);
+        setSortIndex(column);
+        return;
+    }
+    // The rest of the set comes first, read off the window's thread; the sort follows.
+    const bool ascending = sortAscending_;
+    fetchJob_ = runner_->start(
+        this, QStringLiteral("Lecture des lignes restantes…"), resource_,
+        [ds](db::TJobContext& ctx) {
+            auto fetched = std::make_shared<db::TDataset::TFetched>(ds->fetchRemaining([&ctx](qint64 n) {
+                ctx.setStatus(QStringLiteral("Lecture des lignes restantes : %1").arg(n));
+                return !ctx.cancelled();
+            }));
+            ctx.post([ds, fetched] { ds->appendFetched(std::move(*fetched)); });
+        },
+        [this, ds, fieldIndex, column, ascending](std::exception_ptr error) {
+            const bool cancelled = fetchJob_ && fetchJob_->cancelled();
+            fetchJob_.reset();
+            if (error) {
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                return;
+            }
+            if (cancelled || !ds->active() || !ds->allFetched())
+                return;
+            TDialogs::guarded(this, [&] {
+                ds->sortLocal(fieldIndex, ascending);
+                setSortIndex(column);
+            });
+        });
+    if (fetchJob_)
+        emit jobStarted(fetchJob_);
 }
 
 void TNorvaleDBGrid::drawTitleCell(QPainter* p, const QRect& rect, int column) const {

@@ -7,8 +7,10 @@
 // Titles are painted straight into the header: Qt's backing store already double-buffers
 // every paint and colours are not dithered, so no shared off-screen bitmap (and no count of
 // live grids) is needed.
+#include "db/Jobs.h"
 #include <QHeaderView>
 #include <QPolygon>
+
 #include <QTableView>
 #include <functional>
 
@@ -72,6 +74,14 @@ public:
     void setSortAscending(bool ascending);
     void setOnChangeSort(TChangeSortEvent handler) { onChangeSort_ = std::move(handler); }
 
+    // Where the first sort of a set not fully fetched reads the rest: a job holding resource.
+    // Without a runner the rest is read at once (tests of the grid alone).
+    void setJobRunner(db::TJobRunner* runner, const QString& resource) {
+        runner_ = runner;
+        resource_ = resource;
+    }
+    bool fetchingRest() const { return fetchJob_ != nullptr; }
+
     // The title click of a column: what a left click released over a title does.
     void TitleClick(int column);
 
@@ -81,6 +91,8 @@ public:
 signals:
     // The ordinary title-click notification, raised before any sorting.
     void titleClicked(int column);
+    // A job started by the grid (the read of the rest of the set before a sort).
+    void jobStarted(const db::TJob& job);
     // The ordinary mouse-down notification.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& pos);
 
@@ -97,6 +109,9 @@ private:
     int sortIndex_ = -1;
     bool sortAscending_ = false;
     TChangeSortEvent onChangeSort_;
+    db::TJobRunner* runner_ = nullptr;
+    QString resource_;
+    db::TJob fetchJob_;
     QMetaObject::Connection datasetConn_;
     QMetaObject::Connection selectionConn_;
 };

@@ -1,9 +1,9 @@
 // Reading and showing a large logging configuration, against a bare pass of Qt's XML stream
 // reader over the same file measured in the same run. Prints medians, their ratio and the peak
 // memory. Usage: bench_applogger [stations] [rounds]   (defaults 1000 and 5)
-#include "app/AppShell.h"
 #include "logconfig/LogConfig.h"
 #include "logconfig/TabAppLogger.h"
+#include "widgets/AppShell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

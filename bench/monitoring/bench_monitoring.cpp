@@ -7,18 +7,19 @@
 //    the same rows comparing QVariants.
 // Prints medians and ratios. Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
 // Usage: bench_monitoring [attachments] [rows] [rounds]   (defaults 200, 100000, 9)
-#include "app/AppShell.h"
 #include "db/DatasetModel.h"
 #include "db/FbApi.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/AppShell.h"
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -146,9 +147,11 @@ void benchView(const testsupport::TScratchDb& s, int attachments, int rounds) {
             QElapsedTimer t;
             if ((k + r) % 2 == 0) {
                 tab.bCommitClick(); // a fresh snapshot for the view, as the raw fetch has
+                QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
                 t.start();
                 tab.cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
                 tab.cboCommandeMonitoringChange();
+                QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
                 tab.IBMonitoring->fetchAll();
                 viewMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 viewRows = tab.IBMonitoring->rowCount();

@@ -3,17 +3,18 @@
 // run on the local server. The bench's times are meant to be the server's: the goal is a ratio
 // of at most 1.05. Prints medians and their ratio.
 // Usage: bench_sqlstats [rows] [rounds]   (defaults 1000000 and 5; ISC_USER / ISC_PASSWORD set)
-#include "app/AppShell.h"
 #include "db/Transaction.h"
 #include "monitoring/SqlBench.h"
 #include "monitoring/TabSQLStats.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/AppShell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
@@ -151,6 +152,7 @@ TTimes benchLoop(TTabSQLStats& tab) {
     });
     clock.start();
     tab.bSQLExecute->click();
+    QTest::qWaitFor([&] { return !tab.running(); }, 600000);
     QObject::disconnect(tab.MemoSQLResults, &QPlainTextEdit::textChanged, &tab, nullptr);
     if (execAt < 0 || fetchedAt < 0)
         throw std::runtime_error("the run did not complete");

@@ -34,6 +34,13 @@ struct TWindowFixture {
         db::TGlobalFIB::Instance().setApplicationTitle(QStringLiteral("Ops7310"));
         form = std::make_unique<TFormAppLogger>(testsupport::admin());
     }
+    // Runs the activation and waits for its job (and any run asked for meanwhile) to end.
+    void activate() { activate(*form); }
+    static void activate(TFormAppLogger& w) {
+        w.FormActivate();
+        if (!QTest::qWaitFor([&] { return !w.activationRunning(); }, 30000))
+            qWarning("activation did not end");
+    }
     ~TWindowFixture() {
         form.reset();
         db::TGlobalFIB::Instance().setSettingsDirectory({});
@@ -70,13 +77,13 @@ private slots:
 
     void noSettingsFile() {
         TWindowFixture f;
-        f.form->FormActivate();
+        f.activate();
         QCOMPARE(f.dialogs.messages, QStringList{kFailure});
         QVERIFY(!f.form->TabEvents->isEnabled());
         QCOMPARE(f.form->eFichierFDB->text(), QStringLiteral("orvantis"));
         // Closing the message box activates the window again: the failure is not announced anew.
-        f.form->FormActivate();
-        f.form->FormActivate();
+        f.activate();
+        f.activate();
         QCOMPARE(f.dialogs.messages.size(), 1);
     }
 
@@ -84,8 +91,8 @@ private slots:
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(),
                                        QStringLiteral("127.0.0.1/3059:/x.fdb")); // nothing listens
-        f.form->FormActivate();
-        f.form->FormActivate();
+        f.activate();
+        f.activate();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.errors.size(), 1); // the services manager cannot be reached either
     }
@@ -94,7 +101,7 @@ private slots:
         TScratchDb s(QStringLiteral("nocmd"));
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
-        f.form->FormActivate();
+        f.activate();
         QVERIFY(f.dialogs.messages.isEmpty());
         QVERIFY(!f.form->TabEvents->isEnabled());
         QCOMPARE(f.form->eFichierFDB->text(), s.connectionString());
@@ -107,7 +114,7 @@ private slots:
                      {QStringLiteral("create table ops7310 (id_ops7310 integer)")});
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
-        f.form->FormActivate();
+        f.activate();
         QCOMPARE(f.dialogs.messages, QStringList{kFailure});
         QVERIFY(!f.form->TabEvents->isEnabled());
         QVERIFY(f.form->IBDatabase().connected());
@@ -127,7 +134,7 @@ private slots:
              QStringLiteral("insert into station values (7, 'A', '10.0.0.7')")});
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
-        f.form->FormActivate();
+        f.activate();
         QVERIFY(f.dialogs.messages.isEmpty());
         QVERIFY(f.form->TabEvents->isEnabled());
         QComboBox* cb = f.form->TabEvents->cbStation;
@@ -135,12 +142,12 @@ private slots:
         QCOMPARE(cb->currentIndex(), -1);
         cb->setCurrentIndex(2);
         // A later activation (after one of the program's dialogs) rebuilds the list.
-        f.form->FormActivate();
+        f.activate();
         QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
         QCOMPARE(cb->currentIndex(), -1);
         // After the connection was closed elsewhere, activation reconnects and restarts the reader.
         f.form->IBDatabase().close();
-        f.form->FormActivate();
+        f.activate();
         QVERIFY(f.form->IBDatabase().connected());
         QVERIFY(f.form->IBTransaction().active());
         // Closing the window commits what is pending.
@@ -149,7 +156,7 @@ private slots:
         f.form.reset();
         TWindowFixture g;
         testsupport::writeSettingsFile(g.dir.path(), s.connectionString());
-        g.form->FormActivate();
+        g.activate();
         QCOMPARE(g.form->TabEvents->cbStation->count(), 4);
     }
 

@@ -2,8 +2,8 @@
 // What the Events tab tests share: the command queue's tables as the demonstration schema
 // declares them, a shell over a real connection to a scratch database, and reading rows
 // back through another attachment.
-#include "app/AppShell.h"
 #include "tests/support/TestShells.h"
+#include "widgets/AppShell.h"
 
 #include <QComboBox>
 #include <stdexcept>

@@ -1,10 +1,10 @@
 // The Lock tab in a real window with a loaded lock; its picture is kept as lock-tab.png (in
 // OPS_SCREENSHOT_DIR, or the test's working directory).
-#include "app/AppShell.h"
 #include "locking/TabAppLocker.h"
 #include "locking/uApplicationLocker.h"
 #include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/AppShell.h"
 #include "widgets/EditTime.h"
 #include "widgets/NorvaleDate.h"
 

@@ -1,10 +1,10 @@
 // The Lock tab's flows, its dialogs answered by the test and the network replaced by a fake tree.
-#include "app/AppShell.h"
 #include "locking/TabAppLocker.h"
 #include "locking/uApplicationLocker.h"
 #include "tests/station/FakeNetBrowser.h"
 #include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/AppShell.h"
 #include "widgets/EditTime.h"
 #include "widgets/NorvaleDate.h"
 
@@ -332,10 +332,12 @@ void TestTabAppLocker::switchingTabsResetsDateAndTime() {
 
 void TestTabAppLocker::computerNamesAppended() {
     tab->bGetComputerNames->click();
+    QTRY_VERIFY(!tab->walking());
     const QStringList servers{QStringLiteral("\\\\SRV-B"), QStringLiteral("\\\\SRV-A"),
                               QStringLiteral("\\\\SRV-C")};
     QCOMPARE(lines(tab->MemoComputerNames), QStringList{QStringLiteral("MemoComputerNames")} + servers);
     tab->bGetComputerNames->click();
+    QTRY_VERIFY(!tab->walking());
     QCOMPARE(lines(tab->MemoComputerNames),
              QStringList{QStringLiteral("MemoComputerNames")} + servers + servers);
 }

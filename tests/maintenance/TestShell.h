@@ -1,8 +1,8 @@
 #pragma once
 // The main window as the maintenance tabs see it: a session on a database name, the
 // administrator settings and the server location.
-#include "app/AppShell.h"
 #include "maintenance/ServerLocation.h"
+#include "widgets/AppShell.h"
 
 class TTestShell final : public TAppShell {
 public:

@@ -36,8 +36,10 @@ private slots:
         TTabDBStats tab(shell);
 
         tab.bGetStats->click();
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
         base.exec(QStringLiteral("create table moves_next_transaction (a integer)"));
         tab.bGetStats->click();
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
 
         const QStringList lines = tab.MemoStats->lines();
@@ -103,6 +105,7 @@ private slots:
         TTabDBStats tab(shell);
         tab.MemoStats->addLine(QStringLiteral("earlier"));
         tab.bGetStats->click();
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY(!tab.MemoStats->lines().isEmpty());
         QCOMPARE(tab.MemoStats->lines().first(), QStringLiteral("earlier"));
@@ -111,6 +114,7 @@ private slots:
             QVERIFY(!l.startsWith(QLatin1String("======>")));
         // The next click starts afresh, with the same outcome.
         tab.bGetStats->click();
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
         QCOMPARE(dialogs.errors.size(), 2);
     }
 };

@@ -67,8 +67,10 @@ private slots:
         QVERIFY(window.grab().save(shots + QStringLiteral("/dbrepair.png")));
 
         window.setCurrentWidget(stats);
-        stats->bGetStats->click();
-        stats->bGetStats->click();
+        for (int i = 0; i < 2; ++i) {
+            stats->bGetStats->click();
+            QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
+        }
         QVERIFY(dialogs.errors.isEmpty());
         QVERIFY(stats->MemoStats->line(0).startsWith(QStringLiteral("======>Next transaction")));
         QTest::qWait(100);

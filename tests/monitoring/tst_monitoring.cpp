@@ -1,12 +1,12 @@
 // The Monitoring tab against the real server, with attachments of other users made by the test:
 // the statements of the views, the connection list, cancelling a running statement, cutting a
 // connection, a connection's statements and the snapshot renewed by the commit.
-#include "app/AppShell.h"
 #include "db/DatasetModel.h"
 #include "db/FbApi.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
 #include "tests/support/TestShells.h"
+#include "widgets/AppShell.h"
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QAction>
@@ -180,7 +180,9 @@ struct TFixture {
     void runView(int view) {
         tab.cboCommandeMonitoring->setCurrentIndex(view);
         tab.cboCommandeMonitoringChange();
+        idle();
     }
+    void idle() { QVERIFY(testsupport::waitIdle(shell)); }
     // Row of the view whose MON$ATTACHMENT_ID is id, -1 when none.
     int rowOf(qint64 id) {
         TDataset* ds = tab.IBMonitoring;
@@ -205,6 +207,7 @@ struct TFixture {
                 return true;
             }
             tab.bCommitClick();
+            idle();
             QTest::qWait(50);
         }
         return false;
@@ -420,6 +423,7 @@ private slots:
         const int rowsBefore = f.tab.IBMonitoring->rowCount();
         f.dialogs.confirmAnswers = {answer};
         f.tab.AnnulerlarequteSQL1Click();
+        f.idle();
         QCOMPARE(f.dialogs.confirmations,
                  QStringList{QStringLiteral("Voulez-vous vraiment ANNULER la requête SQL ?")});
         QCOMPARE(f.dialogs.errors, QStringList());
@@ -433,6 +437,7 @@ private slots:
             // The same row again: the statement is gone, the deletion finds nothing and says nothing.
             f.dialogs.confirmAnswers = {true};
             f.tab.AnnulerlarequteSQL1Click();
+            f.idle();
             QCOMPARE(f.dialogs.errors, QStringList());
             QCOMPARE(f.tab.IBMonitoring->rowCount(), rowsBefore);
             QCOMPARE(other.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
@@ -463,6 +468,7 @@ private slots:
 
         f.dialogs.confirmAnswers = {true};
         f.tab.Couperlaconnexion1Click();
+        f.idle();
         QCOMPARE(f.dialogs.confirmations,
                  QStringList{QStringLiteral("Voulez-vous vraiment DECONNECTER ce USER ?")});
         QCOMPARE(f.dialogs.errors, QStringList());
@@ -511,11 +517,13 @@ private slots:
         // Chosen while view 4 is shown: view 4 runs again and the choice is gone.
         f.tab.cbConnexions->setCurrentIndex(ia);
         f.tab.cbConnexionsChange();
+        f.idle();
         QCOMPARE(f.tab.cbConnexions->currentIndex(), -1);
         // Chosen with a view of 0 to 3: it filters that view and the next ones until view 4.
         f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
         f.tab.cbConnexions->setCurrentIndex(ia);
         f.tab.cbConnexionsChange();
+        f.idle();
         QCOMPARE(f.tab.IBMonitoring->selectSQL(), monitoringStatement(ViewAllTransactions, a.id(), 4096));
         f.tab.seLongueurSQL->setValue(1024);
         f.runView(ViewAllStatements);
@@ -532,6 +540,7 @@ private slots:
         QVERIFY(f.showRowOf(ViewWriteTransactions, other.id()));
         QCOMPARE(f.tab.cbConnexions->count(), 1);
         f.tab.Voirlesrequtesdeceuser1Click();
+        f.idle();
         const QString added = QString::number(other.id()) + QStringLiteral("=?");
         QCOMPARE(f.tab.cbConnexions->count(), 2);
         QCOMPARE(f.tab.cbConnexions->itemText(1), added);
@@ -543,6 +552,7 @@ private slots:
         f.runView(ViewWriteTransactions);
         f.tab.IBMonitoring->setCurrentRow(f.rowOf(other.id()));
         f.tab.Voirlesrequtesdeceuser1Click();
+        f.idle();
         QCOMPARE(f.tab.cbConnexions->count(), 2);
         QCOMPARE(f.dialogs.errors, QStringList());
     }
@@ -560,6 +570,7 @@ private slots:
             f.runView(ViewAllTransactions);
             QCOMPARE(f.tab.IBMonitoring->rowCount(), before);
             f.tab.bCommitClick();
+            f.idle();
             QVERIFY(!f.tab.IBMonitoring->active());
             QCOMPARE(f.tab.dsMonitoring->rowCount(), 0);
             QVERIFY(!events.active());
@@ -571,6 +582,7 @@ private slots:
         // Committing a transaction that is not active fails and starts nothing.
         f.shell.read.commit();
         f.tab.bCommitClick();
+        f.idle();
         QCOMPARE(f.dialogs.errors.size(), 1);
         QVERIFY(!f.shell.read.active());
     }

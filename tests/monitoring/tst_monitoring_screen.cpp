@@ -2,11 +2,11 @@
 // database: view 3 fills with the workload's statements and full names, a title click puts the
 // sort marker on its column, and the picture is kept as monitoring-tab.png (in
 // OPS_SCREENSHOT_DIR, or the test's working directory). Stopping the script stops its children.
-#include "app/AppShell.h"
 #include "db/DatasetModel.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
 #include "tests/support/TestShells.h"
+#include "widgets/AppShell.h"
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QComboBox>
@@ -91,8 +91,10 @@ private slots:
         int named = 0;
         while (t.elapsed() < 30000) {
             tab->bCommitClick();
+            QVERIFY(testsupport::waitIdle(shell));
             tab->cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
             tab->cboCommandeMonitoringChange();
+            QVERIFY(testsupport::waitIdle(shell));
             named = 0;
             for (int r = 0; r < tab->IBMonitoring->rowCount(); ++r)
                 if (!tab->IBMonitoring
@@ -128,6 +130,7 @@ private slots:
         QVERIFY(workload.waitForFinished(15000));
         QTRY_COMPARE_WITH_TIMEOUT(workloadProcesses(script), 0, 5000);
         tab->bCommitClick(); // nothing left reading through the connection before the drop
+        QVERIFY(testsupport::waitIdle(shell));
     }
 };
 

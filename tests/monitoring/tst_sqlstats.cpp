@@ -3,10 +3,12 @@
 #include "monitoring/TabSQLStats.h"
 #include "tests/monitoring/tst_sqlstats_shell.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -25,6 +27,9 @@ QStringList press(TTabSQLStats& tab, const QString& sql) {
     const qsizetype before = reportLines(tab).size();
     tab.MemoSQL->setPlainText(sql);
     tab.bSQLExecute->click();
+    // The run is a job: its lines arrive while the window goes on.
+    if (!QTest::qWaitFor([&] { return !tab.running(); }, 120000))
+        qWarning("the run did not end");
     return reportLines(tab).mid(before);
 }
 
@@ -215,8 +220,8 @@ private slots:
         // Counts start again from zero at every run.
         QCOMPARE(first.last(), QStringLiteral("N= 12 idx "));
         QCOMPARE(second.last(), QStringLiteral("N= 12 idx "));
-        // The reconnection committed the window's read transaction; nothing restarts it.
-        QVERIFY(!shell.read.active());
+        // The bench attaches on its own: the window's connection and reader are left as they were.
+        QVERIFY(shell.read.active());
         QVERIFY(shell.database.connected());
     }
 
@@ -238,6 +243,58 @@ private slots:
         QVERIFY(tab.bSQLExecute->isEnabled());
     }
 
+    // A statement that takes long before its first row: the window goes on, another tab can be
+    // shown, "Annuler" stops it through the server and says so, and the next run reports normally.
+    void cancelALongRun() {
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        QTabWidget tabs;
+        auto* tab = new TTabSQLStats(shell);
+        tabs.addTab(tab, QStringLiteral("SQL Stats"));
+        tabs.addTab(new QWidget, QStringLiteral("Monitoring"));
+        QElapsedTimer clock;
+        qint64 last = 0, longestGap = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+        });
+        const qsizetype before = reportLines(*tab).size();
+        tab->MemoSQL->setPlainText(QStringLiteral("select count(*) from rdb$fields a cross join rdb$fields b "
+                                                  "cross join rdb$fields c cross join rdb$fields d"));
+        clock.start();
+        tick.start();
+        tab->bSQLExecute->click();
+        QVERIFY(tab->running());
+        QVERIFY(tab->bAnnulerSQL->isEnabled());
+        QTest::qWait(1500);
+        QVERIFY(tab->running());
+        tabs.setCurrentIndex(1);
+        QCOMPARE(tabs.currentIndex(), 1);
+        tab->bSQLExecute->click(); // refused while the run goes on
+        QElapsedTimer cancel;
+        cancel.start();
+        tab->bAnnulerSQL->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 1000);
+        tick.stop();
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+        QVERIFY(dialogs.errors.isEmpty());
+        const QStringList lines = reportLines(*tab).mid(before);
+        QVERIFY2(!lines.isEmpty(), "no line");
+        QVERIFY2(QRegularExpression(QStringLiteral("^Exécution annulée après \\d+,\\d s$"))
+                     .match(lines.last())
+                     .hasMatch(),
+                 qPrintable(lines.last()));
+        QCOMPARE(lines.filter(QStringLiteral("Exécution annulée")).size(), 1);
+        QVERIFY(tab->bSQLExecute->isEnabled() && !tab->bAnnulerSQL->isEnabled());
+        const QStringList next = press(*tab, QStringLiteral("select id from n where id = 2"));
+        QVERIFY(dialogs.errors.isEmpty());
+        QVERIFY(next.contains(QStringLiteral("Résultat=[2]")));
+        QCOMPARE(next.last(), QStringLiteral("N= 1 idx "));
+    }
+
     void reconnectionFailure() {
         testsupport::TFakeDialogs dialogs;
         TSqlStatsShell shell(db_->connectionString());
@@ -249,7 +306,7 @@ private slots:
         QVERIFY2(
             dialogs.errors.first().startsWith(QStringLiteral("Le chemin de la base de données est erroné")),
             qPrintable(dialogs.errors.first()));
-        QVERIFY(!shell.database.connected());
+        QVERIFY(shell.database.connected()); // the window's own connection is not the bench's
         QCOMPARE(reportLines(tab), first);
         // The next run reads the settings file again.
         shell.writeSettings(db_->connectionString());

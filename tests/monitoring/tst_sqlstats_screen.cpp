@@ -2,12 +2,14 @@
 // OPS_SCREENSHOT_DIR, or the test's working directory).
 #include "monitoring/TabSQLStats.h"
 #include "tests/monitoring/tst_sqlstats_shell.h"
+#include "widgets/BusyBar.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
@@ -52,6 +54,7 @@ private slots:
                   "c.id between 10 and 40 order by c.nom")}) {
             tab->MemoSQL->setPlainText(sql);
             tab->bSQLExecute->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 60000);
         }
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
         QVERIFY(tab->MemoSQLResults->toPlainText().contains(QStringLiteral("CLIENT= ")));
@@ -84,6 +87,41 @@ private slots:
         QVERIFY(!shot.isNull());
         const QString out = qEnvironmentVariable("OPS_SCREENSHOT_DIR", QDir::currentPath());
         QVERIFY(shot.save(QDir(out).filePath(QStringLiteral("sqlstats-tab.png"))));
+    }
+
+    // A statement that runs long: the tab says what runs and for how long, "Annuler" beside the
+    // button, and the window answers meanwhile.
+    void runningStatementOnScreen() {
+        testsupport::TScratchDb db(QStringLiteral("sqlstatsrunning"));
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db.connectionString());
+        QTabWidget window;
+        window.setWindowTitle(QStringLiteral("Configuration des logiciels"));
+        auto* tab = new TTabSQLStats(shell);
+        window.addTab(new QWidget, QStringLiteral("DBRepair"));
+        window.addTab(tab, QStringLiteral("SQL Stats"));
+        window.resize(723, 480);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setCurrentWidget(tab);
+        tab->MemoSQL->setPlainText(QStringLiteral("select count(*) from rdb$fields a cross join rdb$fields b "
+                                                  "cross join rdb$fields c cross join rdb$fields d"));
+        tab->bSQLExecute->click();
+        QTest::qWait(2300);
+        QVERIFY(tab->running());
+        QVERIFY(!tab->bSQLExecute->isEnabled() && tab->bAnnulerSQL->isEnabled());
+        QVERIFY(tab->BusySQL->isVisible());
+        QVERIFY2(QRegularExpression(QStringLiteral("^Exécution… [2-9] s$"))
+                     .match(tab->BusySQL->lblTravail->text())
+                     .hasMatch(),
+                 qPrintable(tab->BusySQL->lblTravail->text()));
+        const QImage shot = window.grab().toImage();
+        const QString out = qEnvironmentVariable("OPS_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(shot.save(QDir(out).filePath(QStringLiteral("sqlstats-running.png"))));
+        tab->bAnnulerSQL->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 5000);
+        QVERIFY(!tab->BusySQL->isVisible());
+        QVERIFY(dialogs.errors.isEmpty());
     }
 };
 

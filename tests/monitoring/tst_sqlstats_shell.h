@@ -1,8 +1,8 @@
 #pragma once
 // The SQL Stats tab's view of the main window in tests: a connection set up as the main window
 // sets up its own (preset lines, then the settings file read again at every attach).
-#include "app/AppShell.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/AppShell.h"
 
 #include <QTemporaryDir>
 #include <stdexcept>

@@ -1,11 +1,17 @@
 #pragma once
 // Stand-ins for the main window as the tabs see it (TAppShell).
-#include "app/AppShell.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/AppShell.h"
 
+#include <QTest>
 #include <stdexcept>
 
 namespace testsupport {
+
+// Waits until the jobs the tabs started through the shell have ended (their results shown).
+inline bool waitIdle(TAppShell& shell, int timeoutMs = 60000) {
+    return QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, timeoutMs);
+}
 
 // The preset connection lines of the main window for the administrator.
 inline QStringList presetLines(const db::TAdminSettings& a) {

@@ -1,0 +1,114 @@
+#pragma once
+// The one worker seam of the console: everything that waits on the server, a disk copy or the
+// network runs as a job on a thread of its own, and its outcome reaches the window's thread
+// through queued calls. The window never waits on a job: it polls the job's progress with a
+// timer, cancels it through a flag and an optional hook, and is told when it ends.
+//
+// Rules a job keeps: it works on copies of values or on objects the window lent it (the window
+// disables the controls that would touch them until the job ends); it never touches a widget;
+// what it has to show goes through post(), which runs on the window's thread.
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <set>
+
+class QThread;
+
+namespace db {
+
+class TJobRunner;
+
+// What the work function sees, and what the window polls.
+class TJobContext {
+public:
+    TJobContext(QString title, QString resource);
+
+    QString title() const { return title_; }
+    QString resource() const { return resource_; }
+
+    // Worker side.
+    bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+    // The call that interrupts the blocking call in progress (a statement's cancel, a socket's
+    // shutdown). It is run on the window's thread at cancel, directly, while registered: a
+    // queued call would only run after the blocking call returned.
+    void setCancelHook(std::function<void()> hook);
+    void clearCancelHook() { setCancelHook({}); }
+    void setStatus(const QString& text);
+    // total <= 0: unknown (busy indicator).
+    void setProgress(qint64 done, qint64 total);
+    // Runs fn on the window's thread, in order with the job's other posts and before its end is
+    // announced; dropped when the job's owner is gone.
+    void post(std::function<void()> fn);
+
+    // Window side.
+    void cancel();
+    QString status() const;
+    qint64 done() const { return done_.load(); }
+    qint64 total() const { return total_.load(); }
+    qint64 elapsedMs() const { return clock_.elapsed(); }
+    bool finished() const { return finished_.load(); }
+    // The job's error, set when it ended by one (rethrow to read it).
+    std::exception_ptr error() const { return error_; }
+
+private:
+    friend class TJobRunner;
+    const QString title_, resource_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<qint64> done_{0}, total_{0};
+    mutable QMutex mutex_; // status_, hook_
+    QString status_;
+    std::function<void()> hook_;
+    QElapsedTimer clock_;
+    std::exception_ptr error_;
+    QPointer<QObject> owner_;
+    QPointer<TJobRunner> runner_;
+};
+
+using TJob = std::shared_ptr<TJobContext>;
+
+// Starts jobs and hands their outcome back; one per window, living on the window's thread.
+class TJobRunner : public QObject {
+    Q_OBJECT
+public:
+    using Work = std::function<void(TJobContext&)>;
+    // Runs on the window's thread when the job ended, only while the owner still exists;
+    // error is null when the work returned normally.
+    using Done = std::function<void(std::exception_ptr error)>;
+
+    explicit TJobRunner(QObject* parent = nullptr);
+    ~TJobRunner() override;
+
+    // Names of shared resources: a job naming one holds it until it ends.
+    static constexpr const char* kSession = "session"; // the window's connection and transactions
+
+    // Starts work on a thread of its own. Refuses at once (returns null) when the resource is
+    // held by another job: the caller never waits for it.
+    TJob start(QObject* owner, const QString& title, const QString& resource, Work work, Done done);
+    bool busy(const QString& resource) const { return held_.count(resource) != 0; }
+    int runningCount() const { return int(jobs_.size()); }
+    // Running jobs, oldest first.
+    QList<TJob> running() const;
+    void cancelAll();
+
+signals:
+    void jobStarted(const db::TJob& job);
+    void jobFinished(const db::TJob& job);
+    // A resource became busy or free.
+    void resourceChanged(const QString& resource, bool busy);
+
+private:
+    void finish(const TJob& job, const Done& done);
+    std::vector<TJob> jobs_;
+    std::set<QString> held_;
+};
+
+} // namespace db
+
+Q_DECLARE_METATYPE(db::TJob)

@@ -1,0 +1,183 @@
+// The main window never waits on the server: start-up against a server that does not answer,
+// activation requests while one runs, and closing the window while a job runs.
+#include "app/Application.h"
+#include "app/FormAppLogger.h"
+#include "commands/TabEvents.h"
+#include "monitoring/TabSQLStats.h"
+#include "tests/support/TestSupport.h"
+#include "widgets/Dialogs.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using testsupport::TFakeDialogs;
+using testsupport::TScratchDb;
+
+namespace {
+
+// Accepts connections and never answers them.
+class TSilentListener : public QTcpServer {
+public:
+    TSilentListener() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                if (!firstAt.isValid())
+                    firstAt = QDateTime::currentDateTimeUtc();
+                held.push_back(s);
+            }
+        });
+    }
+    std::vector<QTcpSocket*> held;
+    QDateTime firstAt;
+};
+
+// Records when a widget is first painted.
+class TPaintWatch : public QObject {
+public:
+    QDateTime firstPaint;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !firstPaint.isValid())
+            firstPaint = QDateTime::currentDateTimeUtc();
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// The longest pause between two ticks of a 10 ms timer on the window's thread.
+class TTickWatch {
+public:
+    TTickWatch() {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+};
+
+qint64 consoleAttachments(const TScratchDb& db) {
+    db::TDatabase probe;
+    probe.setDatabaseName(db.connectionString());
+    const db::TAdminSettings a = testsupport::admin();
+    probe.params() = {QStringLiteral("user_name=") + a.userName, QStringLiteral("password=") + a.password};
+    probe.open();
+    db::TTransaction tr(&probe, db::TTransaction::paramSet(true, true));
+    db::TQuery q(&probe, &tr,
+                 QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> "
+                                "current_connection and mon$system_flag = 0"));
+    tr.start();
+    q.execQuery();
+    const qint64 n = q.value(0).toLongLong();
+    q.close();
+    tr.commit();
+    probe.close();
+    return n;
+}
+
+} // namespace
+
+class TstResponsive : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void init() {
+        db::TGlobalFIB::Instance().setSettingsDirectory(dir_.path());
+        db::TGlobalFIB::Instance().setApplicationTitle(QStringLiteral("Ops7310"));
+    }
+
+    void startUpAgainstASilentServer() {
+        TFakeDialogs dialogs;
+        TSilentListener listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        // The attach gives up after two seconds (a settings line the console honours).
+        testsupport::writeSettingsFile(dir_.path(),
+                                       QStringLiteral("127.0.0.1/%1:/x.fdb").arg(listener.serverPort()),
+                                       {QStringLiteral("connect_timeout=2")});
+        TPaintWatch paint;
+        TFormAppLogger form(testsupport::admin());
+        form.installEventFilter(&paint);
+        TTickWatch ticks;
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(listener.firstAt.isValid(), 5000);
+        QVERIFY(paint.firstPaint.isValid());
+        QVERIFY(paint.firstPaint <= listener.firstAt);
+        QVERIFY(form.activationRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning(), 20000);
+        QVERIFY2(ticks.longest < 100, qPrintable(QString::number(ticks.longest)));
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
+                                       "L'onglet d'envois de commande par Events ne sera pas disponible")});
+        QVERIFY(!form.TabEvents->isEnabled());
+        // The connection's failure, as the session explains it, stays in view.
+        QVERIFY2(!form.lblEtatConnexion->text().isEmpty(), "no explanation shown");
+    }
+
+    // A dialog closing while an activation runs asks for one more run after it, never a
+    // second one on top.
+    void activationRequestedWhileOneRuns() {
+        TFakeDialogs dialogs;
+        TSilentListener listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        testsupport::writeSettingsFile(dir_.path(),
+                                       QStringLiteral("127.0.0.1/%1:/x.fdb").arg(listener.serverPort()),
+                                       {QStringLiteral("connect_timeout=1")});
+        TFormAppLogger form(testsupport::admin());
+        int started = 0;
+        connect(&form.jobs(), &db::TJobRunner::jobStarted, [&] { ++started; });
+        form.FormActivate();
+        QVERIFY(form.activationRunning());
+        form.FormActivate();
+        form.FormActivate();
+        QCOMPARE(form.jobs().runningCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(started == 2, 20000); // the one asked for meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning(), 20000);
+        QCOMPARE(started, 2);
+        QCOMPARE(dialogs.messages.size(), 1);
+    }
+
+    // Closing during a long bench run cancels it: the window closes at once and no attachment
+    // of the console is left on the server.
+    void closingDuringABenchRun() {
+        TFakeDialogs dialogs;
+        TScratchDb s(QStringLiteral("closing"));
+        testsupport::writeSettingsFile(dir_.path(), s.connectionString());
+        auto form = std::make_unique<TFormAppLogger>(testsupport::admin());
+        form->FormActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->activationRunning(), 20000);
+        form->TabSQLStats->MemoSQL->setPlainText(QStringLiteral(
+            "select count(*) from rdb$fields a cross join rdb$fields b cross join rdb$fields c "
+            "cross join rdb$fields d"));
+        form->TabSQLStats->bSQLExecute->click();
+        QTest::qWait(1000);
+        QVERIFY(form->TabSQLStats->running());
+        QCOMPARE(consoleAttachments(s), 2); // the window's and the bench's
+        form->show();
+        QElapsedTimer closing;
+        closing.start();
+        form->close();
+        QTRY_VERIFY_WITH_TIMEOUT(form->jobs().runningCount() == 0, 2000);
+        QVERIFY(form->isHidden());
+        form.reset();
+        QVERIFY(closing.elapsed() < 2000);
+        QCOMPARE(consoleAttachments(s), 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TstResponsive t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_responsive.moc"

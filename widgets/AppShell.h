@@ -1,0 +1,30 @@
+#pragma once
+// What the tabs reach through the main window: the shared database objects, the administrator
+// settings and the worker seam that every wait on the server, a disk or the network goes through.
+// The main window implements it; tests may provide their own.
+#include "db/Global_FIB.h"
+#include "db/Jobs.h"
+
+class TServerLocation;
+
+class TAppShell {
+public:
+    virtual ~TAppShell() = default;
+    virtual db::TDatabase& IBDatabase() = 0;
+    virtual db::TTransaction& IBTransaction() = 0;
+    virtual db::TTransaction& IBTRWrite() = 0;
+    virtual const db::TAdminSettings& adminSettings() const = 0;
+    // The text of the header field eFichierFDB (the session's database name).
+    virtual QString databaseNameShown() const = 0;
+    // Server base location and tool directory, refreshed at every activation.
+    virtual TServerLocation& serverLocation() = 0;
+    // Jobs holding db::TJobRunner::kSession use the three database objects above; while one
+    // runs the tabs leave them alone.
+    db::TJobRunner& jobs() { return jobs_; }
+    // The grids over result sets of the session let go of them (lent) while a job may close or
+    // open those sets from its thread (a commit of the read transaction closes them all).
+    virtual void lendSessionGrids(bool lent) { (void)lent; }
+
+private:
+    db::TJobRunner jobs_;
+};
