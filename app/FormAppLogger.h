@@ -35,6 +35,7 @@ public:
     QString databaseNameShown() const override;
     TServerLocation& serverLocation() override { return *serverLocation_; }
     void lendSessionGrids(bool lent) override;
+    void sessionLost() override { FormActivate(); }
 
     // Starts the activation sequence as a job (also called by the window's activation tracking).
     // While it runs, a second call only asks for one more run after it.

@@ -130,6 +130,8 @@ bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work
             shell_.lendSessionGrids(false);
             if (error)
                 TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+            if (TAppShell::isConnectionLost(error))
+                shell_.sessionLost();
             else if (then)
                 TDialogs::guarded(this, [&] { then(); });
         });

@@ -24,6 +24,19 @@ public:
     // The grids over result sets of the session let go of them (lent) while a job may close or
     // open those sets from its thread (a commit of the read transaction closes them all).
     virtual void lendSessionGrids(bool lent) { (void)lent; }
+    // A job found the session's connection gone: the window attaches again (its activation).
+    virtual void sessionLost() {}
+    // True for an error that says the session's connection is gone.
+    static bool isConnectionLost(const std::exception_ptr& error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const db::TFbError& e) {
+            return e.connectionLost();
+        } catch (...) {
+        }
+        return false;
+    }
 
 private:
     db::TJobRunner jobs_;

@@ -1,5 +1,7 @@
 #include "widgets/Dialogs.h"
 
+#include "db/Global_FIB.h"
+
 #include "db/FbError.h"
 
 #include <QCoreApplication>
@@ -66,6 +68,18 @@ TDialogHandler* TDialogs::setHandler(TDialogHandler* h) {
 QString TDialogs::describeCurrentException() {
     try {
         throw;
+    } catch (const db::TFbError& e) {
+        // The server's own text is English: say first, in French, what happened to the session.
+        if (e.connectionLost() && e.errorCode() != db::isc_shutdown_code) {
+            // Unable to reach the server at all, or a connection that was there and broke.
+            const bool neverReached = e.errorCode() == db::isc_network_error_code;
+            return (neverReached ? QStringLiteral("Le serveur de base de données ne répond pas.")
+                                 : QStringLiteral("La connexion au serveur de base de données est perdue ; "
+                                                  "elle sera rétablie à la prochaine activation de la "
+                                                  "fenêtre.")) +
+                   db::TGlobalFIB::separatorLine() + e.message();
+        }
+        return e.message();
     } catch (const db::TDbError& e) {
         return e.message();
     } catch (const std::exception& e) {
