@@ -13,7 +13,8 @@ namespace db {
 
 namespace {
 constexpr int kFirstBatch = 256;
-}
+void sortOrder(std::vector<int>& order, const std::vector<TDataset::Row>& rows, int col, bool ascending);
+} // namespace
 
 TDataset::TDataset(TDatabase* db, TTransaction* tr, QObject* parent) : QObject(parent), db_(db), tr_(tr) {
     if (db_)
@@ -173,6 +174,42 @@ TDataset::TFetched TDataset::fetchRemaining(const std::function<bool(qint64)>& p
             break;
     }
     return out;
+}
+
+TDataset::TFetched TDataset::fetchRemainingSorted(int col, bool ascending,
+                                                  const std::function<bool(qint64)>& progress) {
+    TFetched out = fetchRemaining(progress);
+    if (!out.complete || col < 0 || col >= columns_.size())
+        return out;
+    // Everything is read: sort here as well, over the rows shown (shared, not copied) and the new
+    // ones, so that the window's thread only takes the result.
+    out.all.reserve(rows_.size() + out.rows.size());
+    out.all.insert(out.all.end(), rows_.begin(), rows_.end());
+    for (Row& r : out.rows)
+        out.all.push_back(std::move(r));
+    out.rows.clear();
+    out.order = order_;
+    for (size_t i = rows_.size(); i < out.all.size(); ++i)
+        out.order.push_back(int(i));
+    sortOrder(out.order, out.all, col, ascending);
+    out.sorted = true;
+    return out;
+}
+
+void TDataset::adoptFetched(TFetched&& fetched) {
+    if (!fetched.sorted || !active() || fetched.all.size() < rows_.size()) {
+        appendFetched(std::move(fetched));
+        return;
+    }
+    const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
+    rows_ = std::move(fetched.all);
+    order_ = std::move(fetched.order);
+    allFetched_ = true;
+    query_.reset();
+    if (currentRowIndex >= 0)
+        current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
+    emit reloaded();
+    emit currentChanged(current_);
 }
 
 void TDataset::appendFetched(TFetched&& fetched) {
@@ -336,16 +373,11 @@ void sortIntColumn(std::vector<int>& order_, const std::vector<QVector<QVariant>
 }
 } // namespace
 
-void TDataset::sortLocal(int col, bool ascending) {
-    requireActive();
-    if (col < 0 || col >= columns_.size())
-        throw TDbError(QStringLiteral("Colonne %1 inexistante").arg(col));
-    if (state_ == State::Edit || state_ == State::Insert)
-        post();
-    fetchAll();
-    const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
+namespace {
+// Reorders order (indices into rows) stably by one column: nulls first ascending.
+void sortOrder(std::vector<int>& order_, const std::vector<TDataset::Row>& rows_, int col, bool ascending) {
     bool allText = true, allInt = true;
-    for (const Row& r : rows_) {
+    for (const TDataset::Row& r : rows_) {
         const QVariant& v = r.at(col);
         if (v.isNull())
             continue;
@@ -366,6 +398,18 @@ void TDataset::sortLocal(int col, bool ascending) {
             return ascending ? c < 0 : c > 0;
         });
     }
+}
+} // namespace
+
+void TDataset::sortLocal(int col, bool ascending) {
+    requireActive();
+    if (col < 0 || col >= columns_.size())
+        throw TDbError(QStringLiteral("Colonne %1 inexistante").arg(col));
+    if (state_ == State::Edit || state_ == State::Insert)
+        post();
+    fetchAll();
+    const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
+    sortOrder(order_, rows_, col, ascending);
     if (currentRowIndex >= 0)
         current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
     emit reordered();

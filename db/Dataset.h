@@ -75,9 +75,19 @@ public:
     struct TFetched {
         std::vector<Row> rows;
         bool complete = false; // the cursor reached its end
+        // fetchRemainingSorted: every row, and the view order sorted as sortLocal would.
+        bool sorted = false;
+        std::vector<Row> all;
+        std::vector<int> order;
     };
     TFetched fetchRemaining(const std::function<bool(qint64)>& progress);
+    // The same, then sorted by a column when the read reached the end (the rows already read are
+    // only read meanwhile: nothing else may change the set while it runs).
+    TFetched fetchRemainingSorted(int col, bool ascending, const std::function<bool(qint64)>& progress);
     void appendFetched(TFetched&& fetched);
+    // Takes what fetchRemainingSorted read: every row in its sorted order, announced as one
+    // reload; an unsorted result is appended.
+    void adoptFetched(TFetched&& fetched);
     // True while fetchRemaining runs: nothing else may read the cursor then.
     bool fetching() const { return fetching_.load(); }
     // Row r in the current order.
@@ -109,6 +119,8 @@ signals:
     void closed();
     void rowsFetched(int first, int last);
     void reordered();
+    // Rows and order replaced as a whole (same columns, same state).
+    void reloaded();
     void currentChanged(int row);
     void rowChanged(int row);
     void rowInserted(int row);

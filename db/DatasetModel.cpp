@@ -15,6 +15,7 @@ TDatasetModel::TDatasetModel(TDataset* ds, QObject* parent) : QAbstractTableMode
     };
     connect(ds_, &TDataset::opened, this, reset);
     connect(ds_, &TDataset::closed, this, reset);
+    connect(ds_, &TDataset::reloaded, this, reset);
     connect(ds_, &TDataset::reordered, this, [this] {
         emit layoutAboutToBeChanged();
         emit layoutChanged();

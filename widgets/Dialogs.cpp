@@ -72,7 +72,8 @@ QString TDialogs::describeCurrentException() {
         // The server's own text is English: say first, in French, what happened to the session.
         if (e.connectionLost() && e.errorCode() != db::isc_shutdown_code) {
             // Unable to reach the server at all, or a connection that was there and broke.
-            const bool neverReached = e.errorCode() == db::isc_network_error_code;
+            const bool neverReached = e.errorCode() == db::isc_network_error_code ||
+                                      e.errorCode() == 335544421; // connection rejected (no answer)
             return (neverReached ? QStringLiteral("Le serveur de base de données ne répond pas.")
                                  : QStringLiteral("La connexion au serveur de base de données est perdue ; "
                                                   "elle sera rétablie à la prochaine activation de la "

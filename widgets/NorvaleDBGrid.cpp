@@ -127,14 +127,15 @@ void TNorvaleDBGrid::sortByTitle(int column) {
     const bool ascending = sortAscending_;
     fetchJob_ = runner_->start(
         this, QStringLiteral("Lecture des lignes restantes…"), resource_,
-        [ds](db::TJobContext& ctx) {
-            auto fetched = std::make_shared<db::TDataset::TFetched>(ds->fetchRemaining([&ctx](qint64 n) {
-                ctx.setStatus(QStringLiteral("Lecture des lignes restantes : %1").arg(n));
-                return !ctx.cancelled();
-            }));
-            ctx.post([ds, fetched] { ds->appendFetched(std::move(*fetched)); });
+        [ds, fieldIndex, ascending](db::TJobContext& ctx) {
+            auto fetched = std::make_shared<db::TDataset::TFetched>(
+                ds->fetchRemainingSorted(fieldIndex, ascending, [&ctx](qint64 n) {
+                    ctx.setStatus(QStringLiteral("Lecture des lignes restantes : %1").arg(n));
+                    return !ctx.cancelled();
+                }));
+            ctx.post([ds, fetched] { ds->adoptFetched(std::move(*fetched)); });
         },
-        [this, ds, fieldIndex, column, ascending](std::exception_ptr error) {
+        [this, ds, column](std::exception_ptr error) {
             const bool cancelled = fetchJob_ && fetchJob_->cancelled();
             fetchJob_.reset();
             if (error) {
@@ -143,10 +144,8 @@ void TNorvaleDBGrid::sortByTitle(int column) {
             }
             if (cancelled || !ds->active() || !ds->allFetched())
                 return;
-            TDialogs::guarded(this, [&] {
-                ds->sortLocal(fieldIndex, ascending);
-                setSortIndex(column);
-            });
+            setSortIndex(column); // the job sorted the rows already
+            scrollTo(currentIndex());
         });
     if (fetchJob_)
         emit jobStarted(fetchJob_);

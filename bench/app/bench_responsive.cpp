@@ -14,18 +14,25 @@
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -57,17 +64,49 @@ public:
     }
 };
 
-// Time from show() to the first paint of a window, in ms.
-template <class W> double firstFrameMs(W& w) {
+// Time from the start of the window's construction to its first paint, in ms.
+template <class Make> double firstFrameMs(Make make, int* jobsBeforeFrame = nullptr) {
     QElapsedTimer clock;
     TFirstPaint watch;
     watch.clock = &clock;
-    w.installEventFilter(&watch);
     clock.start();
-    w.show();
-    QTest::qWaitFor([&] { return watch.at >= 0; }, 10000);
-    w.removeEventFilter(&watch);
+    auto w = make();
+    if constexpr (std::is_same_v<decltype(w), std::unique_ptr<TFormAppLogger>>)
+        QObject::connect(&w->jobs(), &db::TJobRunner::jobStarted, [&] {
+            if (watch.at < 0 && jobsBeforeFrame)
+                ++*jobsBeforeFrame;
+        });
+    w->installEventFilter(&watch);
+    w->show();
+    (void)QTest::qWaitFor([&] { return watch.at >= 0; }, 10000);
+    w->removeEventFilter(&watch);
+    if constexpr (std::is_same_v<decltype(w), std::unique_ptr<TFormAppLogger>>)
+        (void)QTest::qWaitFor([&] { return !w->activationRunning(); }, 30000);
     return double(watch.at) / 1e6;
+}
+
+// A window of eight tabs with the kinds of controls the console's tabs hold, and nothing else.
+std::unique_ptr<QWidget> bareWindow() {
+    auto w = std::make_unique<QWidget>();
+    w->resize(723, 512);
+    auto* lay = new QVBoxLayout(w.get());
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(QStringLiteral("Fichier FDB :")));
+    header->addWidget(new QLineEdit);
+    lay->addLayout(header);
+    auto* tabs = new QTabWidget;
+    for (int i = 0; i < 8; ++i) {
+        auto* page = new QWidget;
+        auto* pl = new QGridLayout(page);
+        pl->addWidget(new QComboBox, 0, 0);
+        pl->addWidget(new QLineEdit, 0, 1);
+        pl->addWidget(new QPushButton(QStringLiteral("Bouton %1").arg(i)), 0, 2);
+        pl->addWidget(new QTableView, 1, 0, 1, 3);
+        pl->addWidget(new QPlainTextEdit, 2, 0, 1, 3);
+        tabs->addTab(page, QStringLiteral("Onglet %1").arg(i));
+    }
+    lay->addWidget(tabs, 1);
+    return w;
 }
 
 void line(const char* what, double value, const char* unit, const char* goal) {
@@ -79,6 +118,7 @@ void line(const char* what, double value, const char* unit, const char* goal) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    testsupport::TFakeDialogs dialogs; // a message box would stop the run
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     db::TGlobalFIB::Instance().setSettingsDirectory(dir.path());
@@ -92,37 +132,24 @@ int main(int argc, char** argv) {
     testsupport::writeSettingsFile(dir.path(), s.connectionString());
 
     // Start-up: the console's window against a bare window of eight tabs.
-    double bare = 0, console = 0;
+    std::vector<double> bare, console;
     int jobsBeforeFrame = 0;
-    for (int round = 0; round < 5; ++round) {
-        QWidget plain;
-        plain.resize(723, 512);
-        auto* tabs = new QTabWidget(&plain);
-        for (int i = 0; i < 8; ++i)
-            tabs->addTab(new QLabel(QStringLiteral("onglet %1").arg(i)), QStringLiteral("Onglet %1").arg(i));
-        auto* lay = new QVBoxLayout(&plain);
-        lay->addWidget(tabs);
-        bare += firstFrameMs(plain);
-
-        TFormAppLogger form(testsupport::admin());
-        TFirstPaint watch;
-        QElapsedTimer c;
-        c.start();
-        watch.clock = &c;
-        QObject::connect(&form.jobs(), &db::TJobRunner::jobStarted, [&] {
-            if (watch.at < 0)
-                ++jobsBeforeFrame;
-        });
-        form.installEventFilter(&watch);
-        console += firstFrameMs(form);
-        QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
+    for (int round = 0; round < 7; ++round) {
+        bare.push_back(firstFrameMs(bareWindow));
+        console.push_back(firstFrameMs([] { return std::make_unique<TFormAppLogger>(testsupport::admin()); },
+                                       &jobsBeforeFrame));
     }
-    line("start-up: first frame, console / bare eight tabs (ratio)", console / bare, "x", "<= 1.3");
+    std::sort(bare.begin(), bare.end());
+    std::sort(console.begin(), console.end());
+    const double bareMs = bare[bare.size() / 2], consoleMs = console[console.size() / 2];
+    std::printf("start-up: first frame, median of 7: console %.1f ms, bare window %.1f ms\n", consoleMs,
+                bareMs);
+    line("start-up: first frame, console / bare eight tabs (ratio)", consoleMs / bareMs, "x", "<= 1.3");
     line("start-up: jobs started before the first frame", jobsBeforeFrame, "", "0");
 
     TFormAppLogger form(testsupport::admin());
     form.show();
-    QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
+    (void)QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
 
     // (a) a long statement on the SQL bench, cancelled after three seconds.
     {
@@ -135,7 +162,7 @@ int main(int argc, char** argv) {
         QElapsedTimer cancel;
         cancel.start();
         tab->bAnnulerSQL->click();
-        QTest::qWaitFor([&] { return !tab->running(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !tab->running(); }, 30000);
         const double cancelMs = double(cancel.nsecsElapsed()) / 1e6;
         line("(a) SQL bench, long statement: longest timer gap", double(ticks.longest), "ms", "<= 50");
         line("(a) SQL bench: from \"Annuler\" to the end of the run", cancelMs, "ms", "<= 1000");
@@ -156,7 +183,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         grid.TitleClick(1);
-        QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
+        (void)QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
         QTest::qWait(20);
         line("(c) first sort of an unfetched 100,000-row grid: longest gap", double(ticks.longest), "ms",
              "<= 50");
@@ -179,10 +206,12 @@ int main(int argc, char** argv) {
         TFormAppLogger waiting(testsupport::admin());
         TTicks ticks;
         waiting.FormActivate();
-        QTest::qWaitFor([&] { return !waiting.activationRunning(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !waiting.activationRunning(); }, 30000);
         line("(b) activation against a silent server: longest timer gap", double(ticks.longest), "ms",
              "<= 50");
         testsupport::writeSettingsFile(dir.path(), s.connectionString());
     }
+    for (const QString& m : dialogs.messages + dialogs.errors)
+        std::printf("dialog: %s\n", qPrintable(m));
     return 0;
 }
