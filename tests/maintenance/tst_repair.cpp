@@ -5,6 +5,7 @@
 #include "StandIn.h"
 #include "TestShell.h"
 #include "maintenance/LogView.h"
+#include "maintenance/RepairGuards.h"
 #include "maintenance/TabDBRepair.h"
 #include "tests/support/TestSupport.h"
 
@@ -167,6 +168,36 @@ private slots:
                  qPrintable(log));
         QVERIFY(!QFile::exists(bin + QStringLiteral("/pwned")));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
+    }
+
+    // Names of files not visible here: only the normalised names can tell them apart.
+    void sameDatabaseByName_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("port and host case") << "srv/3050:D:\\data\\x.fdb"
+                                            << "SRV:d:/data/x.fdb" << true;
+        QTest::newRow("other host") << "srv:/data/x.fdb"
+                                    << "other:/data/x.fdb" << false;
+        QTest::newRow("remote and local") << "srv:/nowhere/x.fdb"
+                                          << "/nowhere/x.fdb" << false;
+        QTest::newRow("loopback with a port") << "127.0.0.1/3051:/nowhere/x.fdb"
+                                              << "/nowhere/x.fdb" << true;
+        QTest::newRow("dots and doubled slashes") << "localhost:/nowhere/./a//x.fdb"
+                                                  << "/nowhere/a/x.fdb" << true;
+        QTest::newRow("letter case on Linux") << "/nowhere/X.fdb"
+                                              << "/nowhere/x.fdb" << false;
+        QTest::newRow("drive letter without server") << "D:\\Data\\X.FDB"
+                                                     << "localhost:d:/data/x.fdb" << true;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+    }
+    void sameDatabaseByName() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(sameDatabaseFile(a, b), same);
+        QCOMPARE(sameDatabaseFile(b, a), same);
     }
 
     // Targets the steps must refuse: the session's database under any name, and files a step
