@@ -415,8 +415,35 @@ private slots:
         });
         tab.eCopieBD->setText(copy);
 
+        // The database still in use by another program: the confirmation counts its attachment
+        // and warns (the console's own session is not counted).
+        {
+            QProcess isql;
+            isql.setProcessChannelMode(QProcess::MergedChannels);
+            isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), base.connectionString()});
+            QVERIFY(isql.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(probeAttachments(base.connectionString(), admin).others.size() == 1,
+                                     10000);
+            db::TDatabase session; // as the console's own connection
+            session.setDatabaseName(base.connectionString());
+            session.params() = {QStringLiteral("user_name=") + admin.userName,
+                                QStringLiteral("password=") + admin.password};
+            session.open();
+            tab.bCopie->click();
+            isql.closeWriteChannel();
+            isql.waitForFinished();
+            QVERIFY2(
+                dialogs.confirmations.value(0).contains(QStringLiteral("Connexions ouvertes sur la base : 1\n"
+                                                                       "Attention : la base est en cours "
+                                                                       "d'utilisation")),
+                qPrintable(dialogs.confirmations.value(0)));
+            QVERIFY(!QFile::exists(copy));
+        }
         dialogs.confirmAnswers = {true};
         tab.bCopie->click();
+        QVERIFY2(dialogs.confirmations.value(1).contains(
+                     QStringLiteral("Connexions ouvertes sur la base : 0\n\n")),
+                 qPrintable(dialogs.confirmations.value(1)));
         QVERIFY(text(tab.MemoDBRepair).endsWith(QStringLiteral(":Copie terminée")));
         QVERIFY(damageFirstUserDataPage(copy));
 
