@@ -81,6 +81,10 @@ bool sameDatabaseFile(const QString& a, const QString& b) {
            sa.st_ino == sb.st_ino;
 }
 
+namespace {
+QString spaceOrSameFileRefusal(const TRepairPaths& paths);
+}
+
 QString liveDatabaseRefusal(const QString& target, const QString& live) {
     if (live.trimmed().isEmpty() || !sameDatabaseFile(target, live))
         return {};
@@ -95,6 +99,58 @@ QString sameFileRefusal(const QString& written, const QString& read) {
     return QStringLiteral("Opération refusée : le fichier à écrire %1 est la copie de travail %2. "
                           "Donnez à la copie un autre nom (extension .fdb).")
         .arg(quoted(written), quoted(read));
+}
+
+QString stepRefusal(TRepairStep step, const TRepairPaths& paths, const QStringList& liveNames) {
+    QStringList files;
+    switch (step) {
+    case TRepairStep::Backup:
+        files = {paths.copy, paths.backup};
+        break;
+    case TRepairStep::Restore:
+        files = {paths.backup, paths.restore};
+        break;
+    default:
+        files = {paths.copy};
+    }
+    for (const QString& f : files)
+        for (const QString& live : liveNames)
+            if (QString r = liveDatabaseRefusal(f, live); !r.isEmpty())
+                return r;
+
+    // What a step writes is never the file it reads.
+    if (step == TRepairStep::Backup)
+        return spaceOrSameFileRefusal(paths);
+    if (step == TRepairStep::Restore) {
+        QString r = sameFileRefusal(paths.restore, paths.copy);
+        return r.isEmpty() ? sameFileRefusal(paths.restore, paths.backup) : r;
+    }
+    return {};
+}
+
+QString copyRefusal(const QString& source, const QString& target, const QStringList& liveNames) {
+    for (const QString& live : liveNames + QStringList{source})
+        if (QString r = liveDatabaseRefusal(target, live); !r.isEmpty())
+            return r;
+    const std::optional<qint64> size = localFileSize(source);
+    const std::optional<qint64> free = freeSpaceFor(target);
+    if (size && free)
+        return spaceRefusal(QStringLiteral("la copie"), QFileInfo(target).absolutePath(),
+                            copySpaceNeeded(*size), *free);
+    return {};
+}
+
+QString attachmentProbeTarget(TRepairStep step, const TRepairPaths& paths) {
+    switch (step) {
+    case TRepairStep::Check:
+        return {};
+    case TRepairStep::Restore:
+        if (locateDatabase(paths.restore).local && !QFileInfo::exists(localFileArgument(paths.restore)))
+            return {};
+        return paths.restore;
+    default:
+        return paths.copy;
+    }
 }
 
 TAttachmentProbe probeAttachments(const QString& databaseName, const db::TAdminSettings& admin,
@@ -199,6 +255,19 @@ QString spaceRefusal(const QString& what, const QString& where, qint64 needed, q
         .arg(what, sizeText(needed), quoted(where), sizeText(available));
 }
 
+namespace {
+QString spaceOrSameFileRefusal(const TRepairPaths& paths) {
+    if (QString r = sameFileRefusal(paths.backup, paths.copy); !r.isEmpty())
+        return r;
+    const QString backup = localFileArgument(paths.backup);
+    const std::optional<qint64> size = localFileSize(localFileArgument(paths.copy));
+    const std::optional<qint64> free = freeSpaceFor(backup);
+    if (size && free)
+        return spaceRefusal(QStringLiteral("la sauvegarde"), QFileInfo(backup).absolutePath(), *size, *free);
+    return {};
+}
+} // namespace
+
 QString keepExistingFile(const QString& path, const QDateTime& now) {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
@@ -220,8 +289,12 @@ QString keepExistingFile(const QString& path, const QDateTime& now) {
             ::unlink(to.constData());
             break;
         }
-        if (errno != EEXIST)
-            break;
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: a plain rename, which refuses a name that exists.
+        if (QFile::rename(path, kept))
+            return kept;
+        break;
     }
     throw db::TDbError(
         QStringLiteral("Impossible de mettre de côté le fichier existant %1").arg(quoted(path)));

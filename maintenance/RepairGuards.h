@@ -4,6 +4,7 @@
 // values that show nothing: they return a refusal text (empty when the step may go on) or the
 // facts the caller shows, or throw.
 #include "db/AdminSettings.h"
+#include "maintenance/RepairCommands.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,6 +28,18 @@ bool sameDatabaseFile(const QString& a, const QString& b);
 QString liveDatabaseRefusal(const QString& target, const QString& live);
 // Refusal when a step would write the file it reads (the working copy) instead of a new one.
 QString sameFileRefusal(const QString& written, const QString& read);
+
+// The checks of a tool step that need no server, in order: every file it reads or writes
+// against each name of the session's database, distinct files, free space for the backup.
+// Returns the first refusal, empty when the step may go on.
+QString stepRefusal(TRepairStep step, const TRepairPaths& paths, const QStringList& liveNames);
+// The checks of the copy: the destination is neither the source nor the session's database,
+// and it has room for the source's size plus 5 % (where both are visible here).
+QString copyRefusal(const QString& source, const QString& target, const QStringList& liveNames);
+// The database whose other attachments bar the step; empty when none is to be probed (the
+// validation refuses by itself to run beside another attachment; a restore target that does
+// not exist on this computer has nobody on it).
+QString attachmentProbeTarget(TRepairStep step, const TRepairPaths& paths);
 
 // One attachment to a database, as the monitoring tables show it.
 struct TAttachmentInfo {

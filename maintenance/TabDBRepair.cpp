@@ -131,13 +131,6 @@ QStringList TTabDBRepair::liveNames() const {
     return names;
 }
 
-QString TTabDBRepair::liveRefusal(const QString& target) const {
-    for (const QString& live : liveNames())
-        if (const QString r = liveDatabaseRefusal(target, live); !r.isEmpty())
-            return r;
-    return {};
-}
-
 void TTabDBRepair::refuse(const QString& text) {
     LogRepairStep(text);
     TDialogs::message(this, text);
@@ -150,11 +143,8 @@ void TTabDBRepair::bCopieClick() {
     const QString source = SplitDatabaseName(live).path;
     const QString target = eCopieBD->text().isEmpty() ? defaultCopyPath(source) : eCopieBD->text();
 
-    QString refusal = liveRefusal(target);
-    if (refusal.isEmpty())
-        refusal = liveDatabaseRefusal(target, source);
-    if (!refusal.isEmpty()) {
-        refuse(refusal);
+    if (const QString r = copyRefusal(source, target, liveNames()); !r.isEmpty()) {
+        refuse(r);
         return;
     }
 
@@ -163,13 +153,6 @@ void TTabDBRepair::bCopieClick() {
     QStringList facts;
     const std::optional<qint64> size = localFileSize(source);
     const std::optional<qint64> free = freeSpaceFor(target);
-    if (size && free)
-        if (const QString r = spaceRefusal(QStringLiteral("la copie"), QFileInfo(target).absolutePath(),
-                                           copySpaceNeeded(*size), *free);
-            !r.isEmpty()) {
-            refuse(r);
-            return;
-        }
     if (size)
         facts << QStringLiteral("Taille de la base : ") + sizeText(*size);
     if (free)
@@ -203,58 +186,12 @@ void TTabDBRepair::bCopieClick() {
 }
 
 bool TTabDBRepair::stepAllowed(TRepairStep step, const TRepairPaths& paths) {
-    // Every file the step reads or writes, against the session's database.
-    QStringList files;
-    switch (step) {
-    case TRepairStep::Backup:
-        files = {paths.copy, paths.backup};
-        break;
-    case TRepairStep::Restore:
-        files = {paths.backup, paths.restore};
-        break;
-    default:
-        files = {paths.copy};
-    }
-    for (const QString& f : files)
-        if (const QString r = liveRefusal(f); !r.isEmpty()) {
-            refuse(r);
-            return false;
-        }
-
-    // Distinct files: what a step writes is never the copy it works from.
-    QString refusal;
-    if (step == TRepairStep::Backup)
-        refusal = sameFileRefusal(paths.backup, paths.copy);
-    else if (step == TRepairStep::Restore) {
-        refusal = sameFileRefusal(paths.restore, paths.copy);
-        if (refusal.isEmpty())
-            refusal = sameFileRefusal(paths.restore, paths.backup);
-    }
-    if (!refusal.isEmpty()) {
-        refuse(refusal);
+    if (const QString r = stepRefusal(step, paths, liveNames()); !r.isEmpty()) {
+        refuse(r);
         return false;
     }
-
-    if (step == TRepairStep::Backup) {
-        const QString backup = localFileArgument(paths.backup);
-        const std::optional<qint64> size = localFileSize(localFileArgument(paths.copy));
-        const std::optional<qint64> free = freeSpaceFor(backup);
-        if (size && free)
-            if (const QString r = spaceRefusal(QStringLiteral("la sauvegarde"),
-                                               QFileInfo(backup).absolutePath(), *size, *free);
-                !r.isEmpty()) {
-                refuse(r);
-                return false;
-            }
-    }
-
-    // Nobody else on the file the step changes. A restore target that does not exist yet has
-    // nobody on it.
-    if (step == TRepairStep::Check)
-        return true; // the validation itself refuses to run beside another attachment
-    const QString target = step == TRepairStep::Restore ? paths.restore : paths.copy;
-    if (step == TRepairStep::Restore && locateDatabase(target).local &&
-        !QFileInfo::exists(localFileArgument(target)))
+    const QString target = attachmentProbeTarget(step, paths);
+    if (target.isEmpty())
         return true;
     const TAttachmentProbe probe = probeAttachments(databaseArgument(target), shell_.adminSettings());
     if (!probe.attached) {

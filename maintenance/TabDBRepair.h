@@ -65,7 +65,6 @@ private:
     void refuse(const QString& text);
     // The names under which the session's database is known here.
     QStringList liveNames() const;
-    QString liveRefusal(const QString& target) const;
     // gbak's -Y status file: the previous one kept as ".old", the new one shown after the run.
     void keepOldStatusFile(const QString& statusFile);
     void showStatusFile(const QString& statusFile);
