@@ -154,11 +154,12 @@ QString attachmentProbeTarget(TRepairStep step, const TRepairPaths& paths) {
 }
 
 TAttachmentProbe probeAttachments(const QString& databaseName, const db::TAdminSettings& admin,
-                                  bool skipThisProcess) {
+                                  bool skipThisProcess, int connectTimeoutSeconds) {
     TAttachmentProbe probe;
     try {
         db::TDatabase database;
         database.setDatabaseName(databaseName);
+        database.setConnectTimeout(connectTimeoutSeconds);
         database.params() = {QStringLiteral("lc_ctype=UTF8"), QStringLiteral("user_name=") + admin.userName,
                              QStringLiteral("password=") + admin.password};
         database.open();

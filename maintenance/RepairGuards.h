@@ -54,8 +54,10 @@ struct TAttachmentProbe {
 // Attaches to databaseName as the administrator and lists the other user attachments (the
 // server's own are left out). With skipThisProcess, those of this very process (the console's
 // own session) are left out as well. Never throws: a failed attach is in the answer.
+// A server that accepts the connection and never answers fails the probe after
+// connectTimeoutSeconds.
 TAttachmentProbe probeAttachments(const QString& databaseName, const db::TAdminSettings& admin,
-                                  bool skipThisProcess = false);
+                                  bool skipThisProcess = false, int connectTimeoutSeconds = 15);
 // Refusal listing the other attachments by user and address; empty when there are none.
 QString attachmentsRefusal(const QString& target, const QList<TAttachmentInfo>& others);
 // The question asked when the target cannot be attached (it is damaged, or missing).

@@ -1,5 +1,6 @@
 #include "maintenance/TabDBRepair.h"
 
+#include "db/Global_FIB.h"
 #include "maintenance/LogView.h"
 #include "maintenance/RepairGuards.h"
 #include "maintenance/ServerLocation.h"
@@ -125,9 +126,19 @@ void TTabDBRepair::bSweepClick() {
 
 QStringList TTabDBRepair::liveNames() const {
     QStringList names;
-    for (const QString& n : {shell_.databaseNameShown(), shell_.IBDatabase().databaseName()})
+    auto add = [&](const QString& n) {
         if (!n.trimmed().isEmpty() && !names.contains(n))
             names << n;
+    };
+    add(shell_.databaseNameShown());
+    // The settings file names the database also before the first activation has shown it.
+    try {
+        db::TDatabase settings;
+        db::TGlobalFIB::Instance().LoadDatabaseSettings(settings);
+        add(settings.databaseName());
+    } catch (const db::TDbError&) {
+        // No settings file here: the name shown is all there is.
+    }
     return names;
 }
 
