@@ -114,6 +114,32 @@ QString resolveProgram(const QString& program, const QString& workingDirectory) 
     return QStandardPaths::findExecutable(program);
 }
 
+// The exit status as a shell shows it.
+int exitStatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return kNotStarted;
+}
+
+// Waits for the child's end. On the user-interface thread the window keeps processing its
+// events meanwhile (a tool may linger a moment after closing its output).
+int waitForExit(pid_t pid, bool gui) {
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, gui ? WNOHANG : 0);
+        if (r == pid)
+            return exitStatusOf(status);
+        if (r < 0 && errno != EINTR)
+            return kNotStarted;
+        if (r == 0) {
+            QCoreApplication::processEvents();
+            ::usleep(5000);
+        }
+    }
+}
+
 // The child is waited for so it leaves no zombie; one that outlives its output is left to a
 // small reaper thread instead of blocking the window.
 void reap(pid_t pid) {
@@ -156,7 +182,10 @@ private:
 } // namespace
 
 QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLineList* lines,
-                   bool keepOutput) {
+                   bool keepOutput, int* exitStatus) {
+    int unused = 0;
+    int& status = exitStatus ? *exitStatus : unused;
+    status = kNotStarted;
     // Nothing starts in a directory that does not exist, and nothing is said about it.
     if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir())
         return {};
@@ -176,9 +205,11 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
         const QString target = workingDirectory.isEmpty()
                                    ? cmd.outputFile
                                    : QDir(workingDirectory).absoluteFilePath(cmd.outputFile);
+        // Output redirected by the console (a trace) holds SQL texts and user names: owner only.
         redirect.fd =
-            ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (redirect.fd < 0) {
+            status = 1;
             out.line(QStringLiteral("Impossible d'ouvrir %1 : %2")
                          .arg(target, QString::fromLocal8Bit(strerror(errno))));
             out.finish();
@@ -238,6 +269,7 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
     if (rc != 0) {
         if (rc == ENOENT && !QFileInfo(workingDirectory).isDir() && !workingDirectory.isEmpty())
             return {};
+        status = rc == ENOENT ? kNotStarted : kNotStarted - 1;
         out.line(rc == ENOENT ? programNotFoundLine(cmd.program)
                               : QStringLiteral("'%1' : impossible de lancer le programme (%2)")
                                     .arg(cmd.program, QString::fromLocal8Bit(strerror(rc))));
@@ -286,7 +318,10 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
             processEvents();
     }
     outRead.reset();
-    reap(pid);
+    if (exitStatus && !failed)
+        status = waitForExit(pid, gui);
+    else
+        reap(pid);
     out.finish();
     if (failed)
         throw std::runtime_error("Global_File.RunCmdLine pipe read error");

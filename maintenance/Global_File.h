@@ -15,7 +15,8 @@
 struct TCommandLine {
     QString program;         // a bare name is looked up in the working directory, then on PATH
     QStringList arguments;   // each one reaches the program as exactly one argument
-    QString outputFile;      // ">" target for standard output; empty: standard output is captured
+    QString outputFile;      // ">" target for standard output, created readable by its owner only;
+                             // empty: standard output is captured
     QStringList environment; // the child's whole environment ("NAME=value"); empty: inherited
 };
 
@@ -66,9 +67,16 @@ private:
 // A working directory that does not exist gives an empty result and no error; a program that
 // cannot be found or started gives one line, as a shell would. The whole output is returned
 // only when keepOutput is set (a long run would otherwise hold it twice).
+// When exitStatus is given, the run also waits for the program to end (the window still
+// processes its events) and stores its exit status there: the program's own code, 128 + the
+// signal's number when a signal ended it, kNotStarted when it could not be started at all.
 // Throws std::runtime_error("Global_File.RunCmdLine pipe read error") when a read fails.
 QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLineList* lines,
-                   bool keepOutput = true);
+                   bool keepOutput = true, int* exitStatus = nullptr);
+
+// The exit status of a program that could not be started (missing program or working
+// directory), as a shell reports it.
+constexpr int kNotStarted = 127;
 
 // Where files "in the program's directory" go: the executable's directory when this user may
 // write there, otherwise the user's application data directory.

@@ -1,17 +1,45 @@
 #include "maintenance/TabDBRepair.h"
 
+#include "db/Global_FIB.h"
 #include "maintenance/LogView.h"
+#include "maintenance/RepairGuards.h"
 #include "maintenance/ServerLocation.h"
 #include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScopeGuard>
+#include <QStringDecoder>
+
+namespace {
+
+QString timeOf(const QDateTime& t) {
+    return t.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString plural(int n, const char* word) {
+    return QString::number(n) + u' ' + QString::fromUtf8(word) + (n > 1 ? QStringLiteral("s") : QString());
+}
+
+// The repair log's last line of a tool step.
+QString stepEndLine(int exitStatus) {
+    return exitStatus == 0 ? QStringLiteral("terminé") : QStringLiteral("échec (code %1)").arg(exitStatus);
+}
+
+QString outcomeText(int exitStatus, const QDateTime& ended) {
+    return (exitStatus == 0 ? QStringLiteral("réussi") : QStringLiteral("échec (code %1)").arg(exitStatus)) +
+           QStringLiteral(" à ") + timeOf(ended);
+}
+
+const QString kNotRun = QStringLiteral("non lancé");
+
+} // namespace
 
 TTabDBRepair::TTabDBRepair(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
     bCopie = new QPushButton(QStringLiteral("1 - Copie de la BD corrompue"), this);
@@ -24,31 +52,55 @@ TTabDBRepair::TTabDBRepair(TAppShell& shell, QWidget* parent) : QWidget(parent),
     bSweep = new QPushButton(QStringLiteral("Sweep"), this);
     MemoDBRepair = new TLogView(this);
     eCopieBD->setObjectName(QStringLiteral("eCopieBD"));
+    const std::pair<QPushButton*, const char*> named[] = {{bCopie, "bCopie"},     {bCheck, "bCheck"},
+                                                          {bMend, "bMend"},       {bGbak, "bGbak"},
+                                                          {bRestore, "bRestore"}, {bSweep, "bSweep"}};
+    for (const auto& [b, name] : named)
+        b->setObjectName(QString::fromLatin1(name));
     MemoDBRepair->setObjectName(QStringLiteral("MemoDBRepair"));
+    for (QLabel** l : {&lblCopie, &lblCheck, &lblMend, &lblGbak, &lblRestore, &lblSweep}) {
+        *l = new QLabel(kNotRun, this);
+        (*l)->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("échec (code 127) à 00:00:00")));
+        (*l)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    rows_[RowCopie] = {bCopie, lblCopie, bCopie->text()};
+    rows_[RowCheck] = {bCheck, lblCheck, bCheck->text()};
+    rows_[RowMend] = {bMend, lblMend, bMend->text()};
+    rows_[RowGbak] = {bGbak, lblGbak, bGbak->text()};
+    rows_[RowRestore] = {bRestore, lblRestore, bRestore->text()};
+    rows_[RowSweep] = {bSweep, lblSweep, bSweep->text()};
 
-    auto* steps = new QVBoxLayout;
-    steps->addWidget(bCopie);
-    steps->addWidget(label11);
-    steps->addWidget(eCopieBD);
-    for (QPushButton* b : {bCheck, bMend, bGbak, bRestore})
-        steps->addWidget(b);
-    steps->addSpacing(12);
-    steps->addWidget(bSweep);
-    steps->addStretch();
+    auto* steps = new QGridLayout;
+    int r = 0;
+    steps->addWidget(bCopie, r, 0);
+    steps->addWidget(lblCopie, r++, 1);
+    steps->addWidget(label11, r++, 0, 1, 2);
+    steps->addWidget(eCopieBD, r++, 0, 1, 2);
+    for (TRow row : {RowCheck, RowMend, RowGbak, RowRestore}) {
+        steps->addWidget(rows_[row].button, r, 0);
+        steps->addWidget(rows_[row].outcome, r++, 1);
+    }
+    steps->setRowMinimumHeight(r++, 12);
+    steps->addWidget(bSweep, r, 0);
+    steps->addWidget(lblSweep, r++, 1);
+    steps->setRowStretch(r, 1);
     auto* grid = new QGridLayout(this);
     grid->addLayout(steps, 0, 0);
     grid->addWidget(MemoDBRepair, 0, 1);
     grid->setColumnStretch(1, 1);
 
-    connect(bCopie, &QPushButton::clicked, this, [this] { TDialogs::guarded(this, [&] { bCopieClick(); }); });
-    const std::pair<QPushButton*, TRepairStep> tools[] = {{bCheck, TRepairStep::Check},
-                                                          {bMend, TRepairStep::Mend},
-                                                          {bGbak, TRepairStep::Backup},
-                                                          {bRestore, TRepairStep::Restore},
-                                                          {bSweep, TRepairStep::Sweep}};
-    for (const auto& [button, step] : tools)
-        connect(button, &QPushButton::clicked, this,
-                [this, s = step] { TDialogs::guarded(this, [&] { runStep(s); }); });
+    auto guard = [this](void (TTabDBRepair::*handler)()) {
+        return [this, handler] { TDialogs::guarded(this, [&] { (this->*handler)(); }); };
+    };
+    connect(bCopie, &QPushButton::clicked, this, guard(&TTabDBRepair::bCopieClick));
+    connect(bCheck, &QPushButton::clicked, this, guard(&TTabDBRepair::bCheckClick));
+    connect(bMend, &QPushButton::clicked, this, guard(&TTabDBRepair::bMendClick));
+    connect(bGbak, &QPushButton::clicked, this, guard(&TTabDBRepair::bGbakClick));
+    connect(bRestore, &QPushButton::clicked, this, guard(&TTabDBRepair::bRestoreClick));
+    connect(bSweep, &QPushButton::clicked, this, guard(&TTabDBRepair::bSweepClick));
+
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &TTabDBRepair::showElapsed);
 }
 
 void TTabDBRepair::LogRepairStep(const QString& text) {
@@ -56,35 +108,231 @@ void TTabDBRepair::LogRepairStep(const QString& text) {
     MemoDBRepair->flush();
 }
 
+void TTabDBRepair::bCheckClick() {
+    runStep(TRepairStep::Check);
+}
+void TTabDBRepair::bMendClick() {
+    runStep(TRepairStep::Mend);
+}
+void TTabDBRepair::bGbakClick() {
+    runStep(TRepairStep::Backup);
+}
+void TTabDBRepair::bRestoreClick() {
+    runStep(TRepairStep::Restore);
+}
+void TTabDBRepair::bSweepClick() {
+    runStep(TRepairStep::Sweep);
+}
+
+QStringList TTabDBRepair::liveNames() const {
+    QStringList names;
+    auto add = [&](const QString& n) {
+        if (!n.trimmed().isEmpty() && !names.contains(n))
+            names << n;
+    };
+    add(shell_.databaseNameShown());
+    // The settings file names the database also before the first activation has shown it.
+    try {
+        db::TDatabase settings;
+        db::TGlobalFIB::Instance().LoadDatabaseSettings(settings);
+        add(settings.databaseName());
+    } catch (const db::TDbError&) {
+        // No settings file here: the name shown is all there is.
+    }
+    return names;
+}
+
+void TTabDBRepair::refuse(const QString& text) {
+    LogRepairStep(text);
+    TDialogs::message(this, text);
+}
+
 void TTabDBRepair::bCopieClick() {
-    if (!TDialogs::confirm(
-            this, QStringLiteral("Avez-vous fermé le serveur Firebird (le temps de faire la copie) ?"))) {
+    if (busy_)
+        return;
+    const QString live = shell_.databaseNameShown();
+    const QString source = SplitDatabaseName(live).path;
+    const QString target = eCopieBD->text().isEmpty() ? defaultCopyPath(source) : eCopieBD->text();
+
+    if (const QString r = copyRefusal(source, target, liveNames()); !r.isEmpty()) {
+        refuse(r);
+        return;
+    }
+
+    // What the administrator should know before saying yes: sizes, and whether the database is
+    // still in use (where the server still answers).
+    QStringList facts;
+    const std::optional<qint64> size = localFileSize(source);
+    const std::optional<qint64> free = freeSpaceFor(target);
+    if (size)
+        facts << QStringLiteral("Taille de la base : ") + sizeText(*size);
+    if (free)
+        facts << QStringLiteral("Espace libre à la destination : ") + sizeText(*free);
+    if (!live.isEmpty()) {
+        const TAttachmentProbe probe = probeAttachments(live, shell_.adminSettings(), true);
+        if (probe.attached) {
+            facts << QStringLiteral("Connexions ouvertes sur la base : %1").arg(probe.others.size());
+            if (!probe.others.isEmpty())
+                facts << QStringLiteral("Attention : la base est en cours d'utilisation, la copie risque "
+                                        "d'être incohérente. Arrêtez d'abord ces connexions.");
+        }
+    }
+    facts << QString()
+          << QStringLiteral("Avez-vous fermé le serveur Firebird (le temps de faire la copie) ?");
+    if (!TDialogs::confirm(this, facts.join(u'\n'))) {
         LogRepairStep(QStringLiteral("Copie annulée"));
         return;
     }
     LogRepairStep(QStringLiteral("Début de la copie"));
-    const QString source = SplitDatabaseName(shell_.databaseNameShown()).path;
-    if (eCopieBD->text().isEmpty())
-        eCopieBD->setText(defaultCopyPath(source));
-    LogRepairStep(copyDatabaseFile(source, eCopieBD->text()) ? QStringLiteral("Copie terminée")
-                                                             : QStringLiteral("Erreur lors de la copie"));
+    eCopieBD->setText(target);
+    resetOutcomes();
+    beginRun(RowCopie);
+    bool ok = false;
+    auto end = qScopeGuard([&] {
+        endRun(RowCopie, (ok ? QStringLiteral("réussi") : QStringLiteral("échec")) + QStringLiteral(" à ") +
+                             timeOf(QDateTime::currentDateTime()));
+    });
+    ok = copyDatabaseFile(source, target);
+    LogRepairStep(ok ? QStringLiteral("Copie terminée") : QStringLiteral("Erreur lors de la copie"));
+}
+
+bool TTabDBRepair::stepAllowed(TRepairStep step, const TRepairPaths& paths) {
+    if (const QString r = stepRefusal(step, paths, liveNames()); !r.isEmpty()) {
+        refuse(r);
+        return false;
+    }
+    const QString target = attachmentProbeTarget(step, paths);
+    if (target.isEmpty())
+        return true;
+    const TAttachmentProbe probe = probeAttachments(databaseArgument(target), shell_.adminSettings());
+    if (!probe.attached) {
+        if (TDialogs::confirm(this, unattachableQuestion(target, probe.error)))
+            return true;
+        LogRepairStep(QStringLiteral("Étape annulée : %1 ne peut pas être ouvert").arg(target));
+        return false;
+    }
+    if (const QString r = attachmentsRefusal(target, probe.others); !r.isEmpty()) {
+        refuse(r);
+        return false;
+    }
+    return true;
+}
+
+void TTabDBRepair::keepOldStatusFile(const QString& statusFile) {
+    // gbak refuses a status file that exists, which would fail every backup after the first.
+    if (!QFile::exists(statusFile))
+        return;
+    const QString old = statusFile + QStringLiteral(".old");
+    QFile::remove(old);
+    if (QFile::rename(statusFile, old))
+        LogRepairStep(QStringLiteral("Ancien fichier de suivi conservé sous ") + old);
+    else
+        LogRepairStep(QStringLiteral("Impossible de mettre de côté l'ancien fichier de suivi ") + statusFile);
+}
+
+void TTabDBRepair::showStatusFile(const QString& statusFile) {
+    QFile f(statusFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        LogRepairStep(QStringLiteral("Fichier de suivi absent : ") + statusFile);
+        return;
+    }
+    LogRepairStep(QStringLiteral("Fichier de suivi ") + statusFile + QStringLiteral(" :"));
+    QStringDecoder decoder(QStringDecoder::System);
+    TLineSplitter lines(MemoDBRepair);
+    while (!f.atEnd())
+        lines.feed(QString(decoder.decode(f.read(64 * 1024))));
+    MemoDBRepair->flush();
 }
 
 void TTabDBRepair::runStep(TRepairStep step) {
+    if (busy_)
+        return;
     const TRepairPaths paths =
         repairPaths(eCopieBD->text(), programDir_.isEmpty() ? programDirectory() : programDir_);
-    LogRepairStep(shownForm(step, paths));
-    // gbak refuses a status file that exists, which would fail every backup after the first:
-    // the previous log is kept one generation back instead.
+    if (!stepAllowed(step, paths))
+        return;
+
+    const TRow row = rowOf(step);
+    int status = kNotStarted;
+    beginRun(row);
+    // An error (the runner's read error, a backup that cannot be moved aside) still ends the run.
+    auto end =
+        qScopeGuard([&] { endRun(row, QStringLiteral("échec à ") + timeOf(QDateTime::currentDateTime())); });
+
+    if (step == TRepairStep::Backup)
+        if (const QString kept =
+                keepExistingFile(localFileArgument(paths.backup), QDateTime::currentDateTime());
+            !kept.isEmpty())
+            LogRepairStep(QStringLiteral("Sauvegarde existante conservée sous ") + kept);
     const QString statusFile = step == TRepairStep::Backup    ? paths.backupLog
                                : step == TRepairStep::Restore ? paths.restoreLog
                                                               : QString();
-    if (!statusFile.isEmpty() && QFile::exists(statusFile)) {
-        const QString old = statusFile + QStringLiteral(".old");
-        QFile::remove(old);
-        QFile::rename(statusFile, old);
-    }
+    if (!statusFile.isEmpty())
+        keepOldStatusFile(statusFile);
+
+    LogRepairStep(shownForm(step, paths));
     const TCommandLine cmd =
         runForm(step, paths, shell_.adminSettings(), QProcessEnvironment::systemEnvironment().toStringList());
-    RunCmdLine(cmd, shell_.serverLocation().toolDirectory(), MemoDBRepair, false);
+    const QString output = RunCmdLine(cmd, shell_.serverLocation().toolDirectory(), MemoDBRepair,
+                                      step == TRepairStep::Check, &status);
+    if (!statusFile.isEmpty())
+        showStatusFile(statusFile);
+    LogRepairStep(stepEndLine(status));
+    end.dismiss();
+    QString outcome = outcomeText(status, QDateTime::currentDateTime());
+    if (step == TRepairStep::Check && status == 0) {
+        const TValidationCounts c = parseValidationSummary(output);
+        outcome += QStringLiteral(" : ") + plural(c.errors, "erreur") + QStringLiteral(", ") +
+                   plural(c.warnings, "avertissement");
+    }
+    endRun(row, outcome);
+}
+
+TTabDBRepair::TRow TTabDBRepair::rowOf(TRepairStep step) {
+    switch (step) {
+    case TRepairStep::Check:
+        return RowCheck;
+    case TRepairStep::Mend:
+        return RowMend;
+    case TRepairStep::Backup:
+        return RowGbak;
+    case TRepairStep::Restore:
+        return RowRestore;
+    case TRepairStep::Sweep:
+        return RowSweep;
+    }
+    return RowCheck;
+}
+
+void TTabDBRepair::beginRun(TRow row) {
+    busy_ = true;
+    running_ = row;
+    // One step at a time: a click during a run (the window processes its events between the
+    // tool's outputs) finds every step button disabled.
+    for (TStepRow& r : rows_)
+        r.button->setEnabled(false);
+    eCopieBD->setReadOnly(true);
+    rows_[row].button->setText(rows_[row].caption + QStringLiteral(" – en cours…"));
+    elapsed_.start();
+    showElapsed();
+    tick_.start();
+}
+
+void TTabDBRepair::endRun(TRow row, const QString& outcome) {
+    tick_.stop();
+    rows_[row].button->setText(rows_[row].caption);
+    rows_[row].outcome->setText(outcome);
+    for (TStepRow& r : rows_)
+        r.button->setEnabled(true);
+    eCopieBD->setReadOnly(false);
+    busy_ = false;
+}
+
+void TTabDBRepair::showElapsed() {
+    rows_[running_].outcome->setText(QStringLiteral("en cours (%1 s)").arg(elapsed_.elapsed() / 1000));
+}
+
+void TTabDBRepair::resetOutcomes() {
+    for (TStepRow& r : rows_)
+        r.outcome->setText(kNotRun);
 }

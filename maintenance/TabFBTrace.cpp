@@ -101,8 +101,8 @@ void TTabFBTrace::bTraceStartClick() {
         TDialogs::message(this, QStringLiteral("Il faut d'abord choisir un fichier de trace"));
         return;
     }
-    const QString output = traceOutputFile(programDir_.isEmpty() ? programDirectory() : programDir_,
-                                           QDateTime::currentDateTime());
+    const QString output = createTraceOutputFile(programDir_.isEmpty() ? programDirectory() : programDir_,
+                                                 QDateTime::currentDateTime());
     // The program's directory may have been replaced by the user's data directory: say where.
     MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
     new TExecOnceThread(traceStartCommand(config, output, shell_.adminSettings(), childBase()),

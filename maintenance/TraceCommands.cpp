@@ -1,7 +1,14 @@
 #include "maintenance/TraceCommands.h"
 
+#include "db/FbError.h"
+
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 TCommandLine traceCommand(QStringList args, const db::TAdminSettings& admin, const QStringList& base) {
@@ -20,6 +27,27 @@ QString traceSessionName() {
 QString traceOutputFile(const QString& programDirectory, const QDateTime& start) {
     return programDirectory + QStringLiteral("/FBTrace") + start.toString(QStringLiteral("yyyyMMddHHmmss")) +
            QStringLiteral(".txt");
+}
+
+QString createTraceOutputFile(const QString& programDirectory, const QDateTime& start) {
+    const QString first = traceOutputFile(programDirectory, start);
+    int error = 0;
+    for (int n = 1; n < 1000; ++n) {
+        const QString path =
+            n == 1 ? first : QString(first).insert(first.size() - 4, u'-' + QString::number(n));
+        // O_EXCL: a name taken, even by a start on another thread a moment ago, is never reused.
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    throw db::TDbError(QStringLiteral("Impossible de créer le fichier de trace %1 : %2")
+                           .arg(first, QString::fromLocal8Bit(strerror(error))));
 }
 
 int clampSessionId(const QString& text) {

@@ -9,6 +9,11 @@
 QString traceSessionName(); // "Ops7310"
 // programDirectory + "/FBTrace" + yyyymmddhhnnss of the start + ".txt".
 QString traceOutputFile(const QString& programDirectory, const QDateTime& start);
+// Creates the output file of a trace started at start, readable and writable by its owner only
+// (it will hold SQL texts and user names). When that name is taken (another trace started in the
+// same second), "-2", "-3", ... goes before ".txt". Returns its path; throws db::TDbError when
+// no file can be created.
+QString createTraceOutputFile(const QString& programDirectory, const QDateTime& start);
 // The session number to stop: a text that is no whole number counts as 1; others are brought
 // into 1..999999.
 int clampSessionId(const QString& text);

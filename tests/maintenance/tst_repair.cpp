@@ -1,17 +1,25 @@
 // The DBRepair tab: the copy and its confirmation, the command forms reaching stand-in tools,
-// and the whole sequence with the real tools on a damaged copy of a real database.
+// the guards (live database, other attachments, free space, distinct files, one step at a
+// time), and the whole sequence with the real tools on a damaged copy of a real database.
 #include "DamagedDb.h"
 #include "StandIn.h"
 #include "TestShell.h"
 #include "maintenance/LogView.h"
+#include "maintenance/RepairGuards.h"
 #include "maintenance/TabDBRepair.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
 
 using testsupport::TFakeDialogs;
 
@@ -49,12 +57,15 @@ class TstRepair : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
 
-    // A tool directory of stand-ins that print what they were given.
-    void useStandInTools(TTestShell& shell) {
+    // A tool directory of stand-ins that print what they were given and note each call in
+    // calls.txt.
+    void useStandInTools(TTestShell& shell, const QByteArray& extra = {}) {
         QDir(tmp_.path()).mkpath(QStringLiteral("fb/bin"));
         const QString bin = tmp_.path() + QStringLiteral("/fb/bin");
+        QFile::remove(bin + QStringLiteral("/calls.txt"));
         // The credentials the tool received go to a file of their own, never to the log.
         const QByteArray body =
+            "echo \"$(basename \"$0\") $1\" >> \"$(dirname \"$0\")/calls.txt\"\n" + extra + '\n' +
             standin::kPrintArgs.left(standin::kPrintArgs.lastIndexOf('\n')) +
             "\nprintf '%s/%s' \"$ISC_USER\" \"$ISC_PASSWORD\" > \"$(dirname \"$0\")/env.txt\"";
         standin::writeTool(bin, QStringLiteral("gfix"), body);
@@ -62,6 +73,7 @@ class TstRepair : public QObject {
         shell.location.applyBaseLocation(tmp_.path() + QStringLiteral("/fb/"));
         QCOMPARE(shell.location.toolDirectory(), bin);
     }
+    QByteArray toolCalls() const { return readFile(tmp_.path() + QStringLiteral("/fb/bin/calls.txt")); }
 
 private slots:
     void copy() {
@@ -78,9 +90,13 @@ private slots:
 
         // "&Non": only the cancel line, the copy path untouched.
         tab.bCopie->click();
-        QCOMPARE(dialogs.confirmations,
-                 QStringList{
-                     QStringLiteral("Avez-vous fermé le serveur Firebird (le temps de faire la copie) ?")});
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        // The question, after the source's size and the free space at the destination.
+        const QStringList asked = dialogs.confirmations[0].split(u'\n');
+        QCOMPARE(asked.last(),
+                 QStringLiteral("Avez-vous fermé le serveur Firebird (le temps de faire la copie) ?"));
+        QCOMPARE(asked[0], QStringLiteral("Taille de la base : 8 octets"));
+        QVERIFY(asked[1].startsWith(QStringLiteral("Espace libre à la destination : ")));
         QCOMPARE(withoutStamps(tab.MemoDBRepair->lines()), QStringList{QStringLiteral("Copie annulée")});
         QVERIFY(tab.eCopieBD->text().isEmpty());
 
@@ -115,7 +131,11 @@ private slots:
     }
     void hostileCopyPathIsOneArgument() {
         QFETCH(QString, copy);
-        TTestShell shell(standInAdmin());
+        TFakeDialogs dialogs;
+        dialogs.confirmAnswers = {true, true, true}; // no such database: go on all the same
+        // The real credentials: the server slows down logins after refused ones.
+        const db::TAdminSettings admin = testsupport::admin();
+        TTestShell shell(admin);
         useStandInTools(shell);
         TTabDBRepair tab(shell);
         tab.setProgramDirectory(tmp_.path());
@@ -139,14 +159,237 @@ private slots:
             const QString log = text(tab.MemoDBRepair);
             QVERIFY2(log.contains(s.args), qPrintable(log));
             // The credentials reached the tool through its environment only.
-            QCOMPARE(readFile(bin + QStringLiteral("/env.txt")), QByteArray("ADMINUSER/s3cr3t-pw"));
+            QCOMPARE(readFile(bin + QStringLiteral("/env.txt")),
+                     (admin.userName + u'/' + admin.password).toUtf8());
         }
         const QString log = text(tab.MemoDBRepair);
         QVERIFY(log.contains(QStringLiteral("cmdline=")));
-        QVERIFY2(!log.contains(QStringLiteral("s3cr3t-pw")) && !log.contains(QStringLiteral("ADMINUSER")),
+        QVERIFY2(!log.contains(admin.password) && !log.contains(admin.userName, Qt::CaseInsensitive),
                  qPrintable(log));
         QVERIFY(!QFile::exists(bin + QStringLiteral("/pwned")));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
+    }
+
+    // Names of files not visible here: only the normalised names can tell them apart.
+    void sameDatabaseByName_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("port and host case") << "srv/3050:D:\\data\\x.fdb"
+                                            << "SRV:d:/data/x.fdb" << true;
+        QTest::newRow("other host") << "srv:/data/x.fdb"
+                                    << "other:/data/x.fdb" << false;
+        QTest::newRow("remote and local") << "srv:/nowhere/x.fdb"
+                                          << "/nowhere/x.fdb" << false;
+        QTest::newRow("loopback with a port") << "127.0.0.1/3051:/nowhere/x.fdb"
+                                              << "/nowhere/x.fdb" << true;
+        QTest::newRow("dots and doubled slashes") << "localhost:/nowhere/./a//x.fdb"
+                                                  << "/nowhere/a/x.fdb" << true;
+        QTest::newRow("letter case on Linux") << "/nowhere/X.fdb"
+                                              << "/nowhere/x.fdb" << false;
+        QTest::newRow("drive letter without server") << "D:\\Data\\X.FDB"
+                                                     << "localhost:d:/data/x.fdb" << true;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+    }
+    void sameDatabaseByName() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(sameDatabaseFile(a, b), same);
+        QCOMPARE(sameDatabaseFile(b, a), same);
+    }
+
+    // Targets the steps must refuse: the session's database under any name, and files a step
+    // would write over its own input. Nothing reaches a tool, the copy asks nothing, and the
+    // message names the file refused.
+    void refusedTargets_data() {
+        // %1: the session's database file, %2: a scratch directory, %3: %1 spelled otherwise
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("named");
+        const QStringList steps{"bCopie", "bCheck", "bMend", "bGbak", "bSweep"};
+        const QString live = QStringLiteral("est la base de données en service");
+        QTest::newRow("same path") << QStringLiteral("%1") << steps << live << QStringLiteral("%1");
+        QTest::newRow("localhost form")
+            << QStringLiteral("localhost:%1") << steps << live << QStringLiteral("%1");
+        QTest::newRow("127.0.0.1 form")
+            << QStringLiteral("127.0.0.1:%1") << steps << live << QStringLiteral("%1");
+        QTest::newRow("host's own name")
+            << QSysInfo::machineHostName() + QStringLiteral(":%1") << steps << live << QStringLiteral("%1");
+        QTest::newRow("other spelling") << QStringLiteral("%3") << steps << live << QStringLiteral("%3");
+        QTest::newRow("symbolic link")
+            << QStringLiteral("%2/link.fdb") << steps << live << QStringLiteral("%2/link.fdb");
+        QTest::newRow("hard link") << QStringLiteral("%2/hard.fdb") << steps << live
+                                   << QStringLiteral("%2/hard.fdb");
+        QTest::newRow("restore onto the session's database")
+            << QStringLiteral("%2/r.fdb") << QStringList{"bRestore"} << live
+            << QStringLiteral("%2/r.restoring");
+        QTest::newRow("working copy ending in .fbk")
+            << QStringLiteral("%2/copie.fbk") << QStringList{"bGbak"}
+            << QStringLiteral("est la copie de travail") << QStringLiteral("%2/copie.fbk");
+    }
+    void refusedTargets() {
+        QFETCH(QString, copy);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, message);
+        QFETCH(QString, named);
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb live(QStringLiteral("mtlive"));
+        TTestShell shell(testsupport::admin());
+        shell.databaseName = live.connectionString();
+        useStandInTools(shell);
+        QTemporaryDir dir(testsupport::dataDir() + QStringLiteral("/guardXXXXXX"));
+        QVERIFY(QFile::link(live.path(), dir.filePath(QStringLiteral("link.fdb"))));
+        QVERIFY(QFile::link(live.path(), dir.filePath(QStringLiteral("r.restoring"))));
+        QVERIFY(::link(QFile::encodeName(live.path()).constData(),
+                       QFile::encodeName(dir.filePath(QStringLiteral("hard.fdb"))).constData()) == 0);
+        const QFileInfo liveFile(live.path());
+        const QString spelled = liveFile.path() + QStringLiteral("/.//") + liveFile.fileName();
+        const QByteArray before = readFile(live.path());
+
+        TTabDBRepair tab(shell);
+        tab.setProgramDirectory(tmp_.path());
+        auto expand = [&](QString t) {
+            return t.replace(QStringLiteral("%1"), live.path())
+                .replace(QStringLiteral("%2"), dir.path())
+                .replace(QStringLiteral("%3"), spelled);
+        };
+        tab.eCopieBD->setText(expand(copy));
+        const QString target = expand(named);
+        for (const QString& name : buttons) {
+            dialogs.messages.clear();
+            tab.findChild<QPushButton*>(name)->click();
+            QCOMPARE(dialogs.messages.size(), 1);
+            const QString m = dialogs.messages[0];
+            QVERIFY2(m.contains(message) && m.contains(target), qPrintable(name + u' ' + m));
+            QVERIFY(message != QStringLiteral("est la base de données en service") ||
+                    m.contains(live.connectionString()));
+            QVERIFY(tab.MemoDBRepair->lines().last().endsWith(m));
+        }
+        QVERIFY(dialogs.confirmations.isEmpty());
+        QCOMPARE(toolCalls(), QByteArray());
+        QCOMPARE(readFile(live.path()), before);
+    }
+
+    void otherAttachmentRefusesMend() {
+        TFakeDialogs dialogs;
+        const db::TAdminSettings admin = testsupport::admin();
+        testsupport::TScratchDb copy(QStringLiteral("mtheld"));
+        TTestShell shell(admin);
+        shell.databaseName = QStringLiteral("localhost:/nowhere/live.fdb");
+        useStandInTools(shell);
+        TTabDBRepair tab(shell);
+        tab.setProgramDirectory(tmp_.path());
+        tab.eCopieBD->setText(copy.path());
+        {
+            db::TDatabase other;
+            other.setDatabaseName(copy.connectionString());
+            other.params() = {QStringLiteral("user_name=") + admin.userName,
+                              QStringLiteral("password=") + admin.password};
+            other.open();
+            tab.bMend->click();
+            QCOMPARE(dialogs.messages.size(), 1);
+            const QString m = dialogs.messages[0];
+            QVERIFY2(m.contains(QStringLiteral("d'autres connexions")) &&
+                         m.contains(admin.userName.toUpper()) && m.contains(QStringLiteral("127.0.0.1/")) &&
+                         m.contains(copy.path()),
+                     qPrintable(m));
+            QCOMPARE(toolCalls(), QByteArray());
+            QCOMPARE(tab.lblMend->text(), QStringLiteral("non lancé"));
+        }
+        // Alone on it, the mend runs.
+        tab.bMend->click();
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(toolCalls(), QByteArray("gfix -mend\n"));
+
+        // A file the server cannot open: the question names it; "&Non" runs nothing.
+        const QString broken = tmp_.path() + QStringLiteral("/broken.fdb");
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a database");
+        f.close();
+        tab.eCopieBD->setText(broken);
+        tab.bSweep->click();
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QVERIFY2(dialogs.confirmations[0].contains(broken), qPrintable(dialogs.confirmations[0]));
+        QCOMPARE(toolCalls(), QByteArray("gfix -mend\n"));
+        dialogs.confirmAnswers = {true};
+        tab.bSweep->click();
+        QCOMPARE(toolCalls(), QByteArray("gfix -mend\ngfix -sweep\n"));
+    }
+
+    void notEnoughSpace() {
+        if (::geteuid() != 0)
+            QSKIP("mounting the small file system for this test needs root");
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb live(QStringLiteral("mtspace"));
+        TTestShell shell(testsupport::admin());
+        shell.databaseName = live.connectionString();
+        useStandInTools(shell);
+        QTemporaryDir mnt;
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mnt.path()}),
+                 0);
+        auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mnt.path()}); });
+        TTabDBRepair tab(shell);
+        tab.setProgramDirectory(tmp_.path());
+
+        // The copy: the database does not fit, nothing is asked nor written.
+        tab.eCopieBD->setText(mnt.filePath(QStringLiteral("copie.fdb")));
+        tab.bCopie->click();
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages[0].startsWith(QStringLiteral("Espace disque insuffisant pour la copie")),
+                 qPrintable(dialogs.messages[0]));
+        QVERIFY(dialogs.confirmations.isEmpty());
+        QVERIFY(QDir(mnt.path()).isEmpty());
+
+        // The backup of a (sparse) copy larger than the room left beside it.
+        const QString big = mnt.filePath(QStringLiteral("big.fdb"));
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(10 * 1024 * 1024));
+        f.close();
+        tab.eCopieBD->setText(big);
+        tab.bGbak->click();
+        QCOMPARE(dialogs.messages.size(), 2);
+        QVERIFY2(
+            dialogs.messages[1].startsWith(QStringLiteral("Espace disque insuffisant pour la sauvegarde")),
+            qPrintable(dialogs.messages[1]));
+        QCOMPARE(toolCalls(), QByteArray());
+        QCOMPARE(QDir(mnt.path()).entryList(QDir::Files), QStringList{QStringLiteral("big.fdb")});
+    }
+
+    void oneStepAtATime() {
+        TFakeDialogs dialogs;
+        TTestShell shell(standInAdmin());
+        useStandInTools(shell, "sleep 0.6");
+        TTabDBRepair tab(shell);
+        tab.setProgramDirectory(tmp_.path());
+        tab.eCopieBD->setText(tmp_.path() + QStringLiteral("/copie.fdb"));
+        QList<QPushButton*> buttons = tab.findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 6);
+        QStringList seen;
+        QTimer::singleShot(300, &tab, [&] {
+            for (QPushButton* b : buttons)
+                seen << QStringLiteral("%1=%2").arg(b->objectName()).arg(b->isEnabled());
+            seen << tab.bCheck->text() << tab.lblCheck->text();
+            tab.bSweep->click(); // disabled: nothing
+        });
+        tab.bCheck->click();
+        QCOMPARE(seen, (QStringList{"bCopie=0", "bCheck=0", "bMend=0", "bGbak=0", "bRestore=0", "bSweep=0",
+                                    "2 - Check database – en cours…", "en cours (0 s)"}));
+        QCOMPARE(toolCalls(), QByteArray("gfix -v\n"));
+        QCOMPARE(tab.bCheck->text(), QStringLiteral("2 - Check database"));
+        for (QPushButton* b : buttons)
+            QVERIFY(b->isEnabled());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^réussi à \\d\\d:\\d\\d:\\d\\d : 0 erreur, 0 avertissement$"))
+                .match(tab.lblCheck->text())
+                .hasMatch(),
+            qPrintable(tab.lblCheck->text()));
+        QVERIFY(tab.MemoDBRepair->lines().last().endsWith(QStringLiteral(":terminé")));
     }
 
     void wholeSequenceOnDamagedCopy() {
@@ -172,8 +415,35 @@ private slots:
         });
         tab.eCopieBD->setText(copy);
 
+        // The database still in use by another program: the confirmation counts its attachment
+        // and warns (the console's own session is not counted).
+        {
+            QProcess isql;
+            isql.setProcessChannelMode(QProcess::MergedChannels);
+            isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), base.connectionString()});
+            QVERIFY(isql.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(probeAttachments(base.connectionString(), admin).others.size() == 1,
+                                     10000);
+            db::TDatabase session; // as the console's own connection
+            session.setDatabaseName(base.connectionString());
+            session.params() = {QStringLiteral("user_name=") + admin.userName,
+                                QStringLiteral("password=") + admin.password};
+            session.open();
+            tab.bCopie->click();
+            isql.closeWriteChannel();
+            isql.waitForFinished();
+            QVERIFY2(
+                dialogs.confirmations.value(0).contains(QStringLiteral("Connexions ouvertes sur la base : 1\n"
+                                                                       "Attention : la base est en cours "
+                                                                       "d'utilisation")),
+                qPrintable(dialogs.confirmations.value(0)));
+            QVERIFY(!QFile::exists(copy));
+        }
         dialogs.confirmAnswers = {true};
         tab.bCopie->click();
+        QVERIFY2(dialogs.confirmations.value(1).contains(
+                     QStringLiteral("Connexions ouvertes sur la base : 0\n\n")),
+                 qPrintable(dialogs.confirmations.value(1)));
         QVERIFY(text(tab.MemoDBRepair).endsWith(QStringLiteral(":Copie terminée")));
         QVERIFY(damageFirstUserDataPage(copy));
 
@@ -199,17 +469,69 @@ private slots:
         }
         tab.bSweep->click();
 
-        // A second backup still works: the earlier status file is kept aside, not in the way.
+        // The outcome column: every step succeeded, the validation with what it found.
+        const QString at = QStringLiteral(" à \\d\\d:\\d\\d:\\d\\d");
+        const std::pair<QLabel*, QString> outcomes[] = {
+            {tab.lblCopie, QStringLiteral("réussi") + at},
+            {tab.lblCheck,
+             QStringLiteral("réussi") + at + QStringLiteral(" : [1-9]\\d* erreurs?, \\d+ avertissements?")},
+            {tab.lblMend, QStringLiteral("réussi") + at},
+            {tab.lblGbak, QStringLiteral("réussi") + at},
+            {tab.lblRestore, QStringLiteral("réussi") + at},
+            {tab.lblSweep, QStringLiteral("réussi") + at}};
+        for (const auto& [label, pattern] : outcomes)
+            QVERIFY2(QRegularExpression(u'^' + pattern + u'$').match(label->text()).hasMatch(),
+                     qPrintable(label->text()));
+        // Each tool step ended with its outcome line; the status files were shown with their paths.
+        QCOMPARE(withoutStamps(tab.MemoDBRepair->lines()).count(QStringLiteral("terminé")), 5);
+        const QStringList plain = withoutStamps(tab.MemoDBRepair->lines());
+        const qsizetype bkp = plain.indexOf(QStringLiteral("Fichier de suivi ") + tmp_.path() +
+                                            QStringLiteral("/output_bkp.txt :"));
+        QVERIFY(bkp > 0);
+        QVERIFY(plain.mid(bkp).join(u'\n').contains(QStringLiteral("gbak:closing file")));
+
+        // A second backup keeps the first under another name, and says so.
+        const QByteArray firstBackup = readFile(fbk);
         tab.bGbak->click();
-        QVERIFY(QFile::exists(tmp_.path() + QStringLiteral("/output_bkp.txt.old")));
+        const QStringList after = withoutStamps(tab.MemoDBRepair->lines());
+        const QString keptLine =
+            after.filter(QStringLiteral("Sauvegarde existante conservée sous ")).value(0);
+        const QString kept = keptLine.mid(keptLine.indexOf(QStringLiteral(" sous ")) + 6);
+        auto removeKept = qScopeGuard([&] { QFile::remove(kept); });
+        QVERIFY2(QRegularExpression(QStringLiteral("-copy-\\d{8}-\\d{6}\\.fbk$")).match(kept).hasMatch(),
+                 qPrintable(keptLine));
+        QCOMPARE(readFile(kept), firstBackup);
+        QVERIFY(QFileInfo(fbk).size() > 0);
+        QVERIFY(after.contains(QStringLiteral("Ancien fichier de suivi conservé sous ") + tmp_.path() +
+                               QStringLiteral("/output_bkp.txt.old")));
         QVERIFY(readFile(tmp_.path() + QStringLiteral("/output_bkp.txt")).contains("gbak:closing file"));
+        QCOMPARE(after.last(), QStringLiteral("terminé"));
+
+        // A restore onto the file restored before fails, and reads as a failure with gbak's words.
+        tab.bRestore->click();
+        const QStringList failed = withoutStamps(tab.MemoDBRepair->lines());
+        QCOMPARE(failed.last(), QStringLiteral("échec (code 1)"));
+        const qsizetype shown = failed.lastIndexOf(QStringLiteral("Fichier de suivi ") + tmp_.path() +
+                                                   QStringLiteral("/output_restore.txt :"));
+        QVERIFY(shown > 0);
+        QVERIFY2(failed.mid(shown).join(u'\n').contains(QStringLiteral("already exists")),
+                 qPrintable(failed.mid(shown).join(u'\n')));
+        QVERIFY2(tab.lblRestore->text().startsWith(QStringLiteral("échec (code 1) à ")),
+                 qPrintable(tab.lblRestore->text()));
+
+        // A new copy starts the column afresh.
+        QFile::remove(copy);
+        dialogs.confirmAnswers = {true};
+        tab.bCopie->click();
+        QVERIFY(tab.lblCopie->text().startsWith(QStringLiteral("réussi")));
+        for (QLabel* l : {tab.lblCheck, tab.lblMend, tab.lblGbak, tab.lblRestore, tab.lblSweep})
+            QCOMPARE(l->text(), QStringLiteral("non lancé"));
 
         const QString log = text(tab.MemoDBRepair);
-        for (const char* shown : {"gfix -v -full", "gfix -mend -user **** -password ****", "gbak -b -ig -g",
-                                  "gbak -c", "gfix -sweep"})
-            QVERIFY2(log.contains(QLatin1String(shown)), shown);
+        for (const char* form : {"gfix -v -full", "gfix -mend -user **** -password ****", "gbak -b -ig -g",
+                                 "gbak -c", "gfix -sweep"})
+            QVERIFY2(log.contains(QLatin1String(form)), form);
         QVERIFY(!log.contains(admin.password));
-        QVERIFY(!log.contains(QStringLiteral("ERROR")));
     }
 };
 

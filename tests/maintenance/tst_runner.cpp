@@ -88,6 +88,43 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("to-file\n"));
     }
 
+    void exitStatus_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("program"); // empty: the tool made of body
+        QTest::addColumn<bool>("missingDirectory");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("success") << QByteArray("echo ok") << QString() << false << 0;
+        QTest::newRow("failure code") << QByteArray("echo bad; exit 3") << QString() << false << 3;
+        // The output ends long before the program: its status is still the one it exits with.
+        QTest::newRow("output closed before the end")
+            << QByteArray("echo early; exec >&- 2>&-; sleep 0.3; exit 5") << QString() << false << 5;
+        QTest::newRow("ended by a signal") << QByteArray("kill -TERM $$") << QString() << false << 128 + 15;
+        QTest::newRow("missing program")
+            << QByteArray() << QStringLiteral("no-such-tool-xyz") << false << kNotStarted;
+        QTest::newRow("missing working directory")
+            << QByteArray("echo x") << QString() << true << kNotStarted;
+    }
+    void exitStatus() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, program);
+        QFETCH(bool, missingDirectory);
+        QFETCH(int, expected);
+        const TCommandLine cmd = program.isEmpty() ? tool(body) : TCommandLine{program, {}, {}, {}};
+        const QString wd = missingDirectory ? dir() + QStringLiteral("/missing") : dir();
+        int status = -42;
+        RunCmdLine(cmd, wd, nullptr, true, &status);
+        QCOMPARE(status, expected);
+    }
+
+    void redirectedOutputIsPrivate() {
+        TCommandLine cmd = tool("echo secret");
+        cmd.outputFile = QStringLiteral("private.txt");
+        RunCmdLine(cmd, dir(), nullptr);
+        const QFile::Permissions p = QFile::permissions(dir() + QStringLiteral("/private.txt"));
+        QVERIFY(p.testFlag(QFile::ReadOwner));
+        QVERIFY(!(p & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+    }
+
     void everyValueIsOneArgument() {
         const QStringList args{QStringLiteral("with blanks"),      QStringLiteral("\"quoted\""),
                                QStringLiteral("'single'"),         QStringLiteral("$(touch pwned)"),

@@ -1,5 +1,6 @@
-// Under a real X server: the repair log of a real run and the header statistics with their
-// marked lines, grabbed as pictures into the build directory (screenshots/).
+// Under a real X server: the repair tab after a whole sequence on a damaged copy, with its
+// outcome column, and the header statistics with their marked lines, grabbed as pictures into the
+// build directory (screenshots/).
 #include "DamagedDb.h"
 #include "TestShell.h"
 #include "maintenance/LogView.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -48,8 +50,12 @@ private slots:
         const QString copy =
             QString(base.path()).replace(QStringLiteral(".fdb"), QStringLiteral("-copy.fdb"));
         const QString fbk = QString(copy).replace(QStringLiteral(".fdb"), QStringLiteral(".fbk"));
+        const QString restored = QString(copy).replace(QStringLiteral(".fdb"), QStringLiteral(".restoring"));
         auto cleanup = qScopeGuard([&] {
-            for (const QString& f : {copy, fbk, shots + QStringLiteral("/output_bkp.txt")})
+            for (const QString& f : {copy, fbk, restored, shots + QStringLiteral("/output_bkp.txt"),
+                                     shots + QStringLiteral("/output_bkp.txt.old"),
+                                     shots + QStringLiteral("/output_restore.txt"),
+                                     shots + QStringLiteral("/output_restore.txt.old")})
                 QFile::remove(f);
         });
         window.setCurrentWidget(repair);
@@ -57,12 +63,15 @@ private slots:
         dialogs.confirmAnswers = {true};
         repair->bCopie->click();
         QVERIFY(damageFirstUserDataPage(copy));
-        repair->bCheck->click();
-        repair->bMend->click();
-        repair->bCheck->click();
-        repair->bGbak->click();
+        for (QPushButton* step :
+             {repair->bCheck, repair->bMend, repair->bGbak, repair->bRestore, repair->bSweep})
+            step->click();
         QVERIFY(
             repair->MemoDBRepair->toPlainText().contains(QStringLiteral("Number of record level errors")));
+        QVERIFY(dialogs.messages.isEmpty());
+        for (QLabel* outcome : {repair->lblCopie, repair->lblCheck, repair->lblMend, repair->lblGbak,
+                                repair->lblRestore, repair->lblSweep})
+            QVERIFY2(outcome->text().startsWith(QStringLiteral("réussi à ")), qPrintable(outcome->text()));
         QTest::qWait(100);
         QVERIFY(window.grab().save(shots + QStringLiteral("/dbrepair.png")));
 

@@ -111,6 +111,8 @@ private slots:
         for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
             names << QFileInfo(traceOutputFile(progDir.path(), t)).fileName();
         QVERIFY2(names.contains(output), qPrintable(output));
+        // It holds SQL texts and user names: its owner alone may read it.
+        QVERIFY(!(QFile::permissions(progDir.filePath(output)) & (QFile::ReadGroup | QFile::ReadOther)));
         QCOMPARE(tab.MemoEnCours->lines().value(0),
                  QStringLiteral("Fichier de trace : ") + progDir.filePath(output));
 
@@ -141,6 +143,24 @@ private slots:
         // The earlier list is kept above.
         QVERIFY(memo.join(u'\n').startsWith(list));
         QVERIFY(!memo.join(u'\n').contains(admin.password));
+    }
+
+    void outputFilesArePrivateAndDistinct() {
+        QTemporaryDir progDir;
+        const QDateTime start(QDate(2024, 1, 31), QTime(14, 5, 9));
+        // Two starts in the same second, and a file of that name left by an earlier run.
+        const QString first = createTraceOutputFile(progDir.path(), start);
+        const QString second = createTraceOutputFile(progDir.path(), start);
+        QCOMPARE(first, progDir.filePath(QStringLiteral("FBTrace20240131140509.txt")));
+        QCOMPARE(second, progDir.filePath(QStringLiteral("FBTrace20240131140509-2.txt")));
+        for (const QString& f : {first, second}) {
+            const QFile::Permissions p = QFile::permissions(f);
+            QVERIFY(p.testFlag(QFile::ReadOwner));
+            QVERIFY2(!(p & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+                     qPrintable(f));
+        }
+        QVERIFY_THROWS_EXCEPTION(db::TDbError,
+                                 createTraceOutputFile(progDir.filePath(QStringLiteral("missing")), start));
     }
 
     void doubleClickOpensInEditor() {
