@@ -40,6 +40,8 @@ public:
     void bAjouterStationCouranteClick();
     void NorvaleDateRepriseExit();
     void bAppLockerSaveClick();
+    // Removes the lock files of the directory and title shown, after a confirmation naming them.
+    void bDeverrouillerClick();
 
     // Controls, named as on the form.
     QLabel* Label2;
@@ -61,6 +63,7 @@ public:
     QCheckBox* cbLockDatabase;
     QCheckBox* cbLockApplication;
     QPushButton* bAppLockerSave;
+    QPushButton* bDeverrouiller;
 
     // A memo's lines: line breaks end lines, a final line break adds no empty line.
     static QStringList memoLines(const QPlainTextEdit* memo);

@@ -71,7 +71,8 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
                    bool keepOutput = true);
 
 // Where files "in the program's directory" go: the executable's directory when this user may
-// write there, otherwise the user's application data directory.
+// write there and the program is not the installed one, otherwise the user's application data
+// directory.
 QString programDirectory();
 
 // The text shown for a program that cannot be found.
