@@ -98,7 +98,7 @@ QString RemovalReason(int error) {
 }
 
 QString UnlockedNotice(const QString& title) {
-    return QStringLiteral("Le logiciel %1 n'est plus barré.").arg(title);
+    return QStringLiteral("Le logiciel %1 n'est pas barré.").arg(title);
 }
 
 } // namespace locking

@@ -1,8 +1,9 @@
 #pragma once
 // The Lock tab: edits the lock files of one application (its directory and title chosen by the
 // user), fills the allowed stations with this workstation's name or reads the network's servers,
-// and writes the chosen locks. It keeps no state besides its controls: every operation makes a
-// TApplicationLocker for the directory and title shown and lets it go.
+// writes the chosen locks, and removes both lock files on request. It keeps no state besides its
+// controls: every operation makes a TApplicationLocker for the directory and title shown and lets
+// it go.
 #include "db/Jobs.h"
 #include "station/NetResources.h"
 

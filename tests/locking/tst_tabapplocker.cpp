@@ -400,7 +400,7 @@ void TestTabAppLocker::unlock() {
     }
     QVERIFY(!QFile::exists(dbFile) && !QFile::exists(appFile));
     QVERIFY(!tab->cbLockDatabase->isChecked() && !tab->cbLockApplication->isChecked());
-    QCOMPARE(dialogs->messages, QStringList{QStringLiteral("Le logiciel Gestion n'est plus barré.")});
+    QCOMPARE(dialogs->messages, QStringList{QStringLiteral("Le logiciel Gestion n'est pas barré.")});
 }
 
 // A lock file that cannot be removed (a read-only directory; as root, whom directory rights do
