@@ -147,11 +147,13 @@ void benchView(const testsupport::TScratchDb& s, int attachments, int rounds) {
             QElapsedTimer t;
             if ((k + r) % 2 == 0) {
                 tab.bCommitClick(); // a fresh snapshot for the view, as the raw fetch has
-                QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
+                if (!QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000))
+                    throw std::runtime_error("the view's job did not end");
                 t.start();
                 tab.cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
                 tab.cboCommandeMonitoringChange();
-                QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
+                if (!QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000))
+                    throw std::runtime_error("the view's job did not end");
                 tab.IBMonitoring->fetchAll();
                 viewMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 viewRows = tab.IBMonitoring->rowCount();

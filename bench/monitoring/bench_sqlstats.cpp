@@ -152,7 +152,8 @@ TTimes benchLoop(TTabSQLStats& tab) {
     });
     clock.start();
     tab.bSQLExecute->click();
-    QTest::qWaitFor([&] { return !tab.running(); }, 600000);
+    if (!QTest::qWaitFor([&] { return !tab.running(); }, 600000))
+        throw std::runtime_error("the run did not end");
     QObject::disconnect(tab.MemoSQLResults, &QPlainTextEdit::textChanged, &tab, nullptr);
     if (execAt < 0 || fetchedAt < 0)
         throw std::runtime_error("the run did not complete");
