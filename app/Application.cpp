@@ -2,7 +2,13 @@
 
 #include "widgets/Dialogs.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+#include <QLibraryInfo>
+#include <QTranslator>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationVersion(QStringLiteral(OPS_VERSION));
+    installQtFrench(*this);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
@@ -11,4 +17,13 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         TDialogs::error(activeWindow(), TDialogs::describeCurrentException());
         return false;
     }
+}
+
+bool installQtFrench(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

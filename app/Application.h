@@ -8,3 +8,7 @@ public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Loads Qt's own French texts (standard buttons, file dialogs, text field menus), whatever the
+// user's locale: the console speaks French. False when the translation file is missing.
+bool installQtFrench(QCoreApplication& app);

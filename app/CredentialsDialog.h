@@ -1,9 +1,13 @@
 #pragma once
-// Asks for the Firebird administrator's user name and password when the environment gives
-// none. The password field is masked and the password is kept in memory only.
-#include "db/AdminSettings.h"
+// Asks for the Firebird administrator's user name and password when neither the environment nor
+// the keyring gives them. The password field is masked; "Mémoriser le mot de passe" (off by
+// default) asks to keep it in the desktop's keyring, and is disabled, with the reason as its
+// tooltip, when no secret service can be reached.
+#include "app/LoginSession.h"
+
+class QWidget;
 
 namespace TCredentialsDialog {
-// Fills *settings; false when the user cancelled.
-bool ask(db::TAdminSettings* settings);
+// Fills request's user name, password and remember flag; false when the user cancelled.
+bool ask(TLoginRequest& request, QWidget* parent = nullptr);
 } // namespace TCredentialsDialog

@@ -1,5 +1,6 @@
 #include "app/FormAppLogger.h"
 
+#include "app/LoginSession.h"
 #include "app/SignalQuit.h"
 
 #include "commands/EventsModel.h"
@@ -205,6 +206,9 @@ void TFormAppLogger::startActivation(bool mayTouchLists) {
         activationAgain_ = true; // once more when the running job ends
         return;
     }
+    // After a refused login: ask again here, on the window's thread, before the job reads admin_.
+    if (login_ && !login_->beforeConnect(&admin_))
+        return;
     TSignalQuit::install();
     if (mayTouchLists)
         lendSessionGrids(true);
@@ -282,6 +286,8 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
         startActivation(true);
         return;
     }
+    if (login_)
+        login_->activationEnded(IBDatabase_->connected(), out.error);
     if (out.error) {
         try {
             std::rethrow_exception(out.error);

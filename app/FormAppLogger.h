@@ -20,6 +20,7 @@ class TTabFBTrace;
 class TTabDBRepair;
 class TTabSQLStats;
 class TTabMonitoring;
+class TLoginSession;
 
 class TFormAppLogger : public QWidget, public TAppShell {
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
     TServerLocation& serverLocation() override { return *serverLocation_; }
     void lendSessionGrids(bool lent) override;
     void sessionLost() override { FormActivate(); }
+
+    // Where the credentials came from; with one, a refused login is asked again (none: the
+    // credentials given at construction stay).
+    void setLoginSession(TLoginSession* login) { login_ = login; }
 
     // Starts the activation sequence as a job (also called by the window's activation tracking).
     // While it runs, a second call only asks for one more run after it.
@@ -75,6 +80,7 @@ private:
     void fillStationList(const QStringList& items);
 
     db::TAdminSettings admin_;
+    TLoginSession* login_ = nullptr;
     db::TDatabase* IBDatabase_;
     db::TTransaction* IBTransaction_;
     db::TTransaction* IBTRWrite_;

@@ -1,13 +1,52 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/CredentialsDialog.h"
 #include "app/FormAppLogger.h"
+#include "app/LoginSession.h"
+#include "maintenance/ServerLocation.h"
+
+#include <QSettings>
+#include <cstdio>
+
+namespace {
+
+// The server part of the database name in the settings file: it names the keyring entry.
+QString settingsServer() {
+    db::TDatabase probe;
+    try {
+        db::TGlobalFIB::Instance().LoadDatabaseSettings(probe);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return SplitDatabaseName(probe.databaseName()).server;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    {
+        // Before any window, so that --help and --version need no display.
+        QCoreApplication probe(argc, argv);
+        auto& fib = db::TGlobalFIB::Instance();
+        const TCommandLineOutcome cl = parseCommandLine(
+            QCoreApplication::arguments(), QStringLiteral(OPS_VERSION),
+            fib.settingsDirectory() + QStringLiteral("/Database") + fib.title() + QStringLiteral(".ini"));
+        if (!cl.run) {
+            std::fputs(cl.output.toLocal8Bit().constData(), stdout);
+            std::fputs(cl.errors.toLocal8Bit().constData(), stderr);
+            return cl.exitCode;
+        }
+    }
     TApplication app(argc, argv);
-    db::TAdminSettings admin = db::TAdminSettings::fromEnvironment();
-    if (!admin.hasPassword() && !TCredentialsDialog::ask(&admin))
+    TKeychainStore keyring;
+    QSettings memory(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ops7310"),
+                     QStringLiteral("Ops7310"));
+    TLoginSession login(keyring, memory, [](TLoginRequest& r) { return TCredentialsDialog::ask(r); });
+    if (!login.start(qEnvironmentVariable("ISC_USER"), qEnvironmentVariable("ISC_PASSWORD"),
+                     settingsServer()))
         return 0;
-    TFormAppLogger form(admin);
+    TFormAppLogger form(login.settings());
+    form.setLoginSession(&login);
     form.show();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "db/Global_FIB.h"
 
+#include "db/ProgramPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -75,7 +77,7 @@ TGlobalFIB& TGlobalFIB::Instance() {
 }
 
 QString TGlobalFIB::settingsDirectory() const {
-    return settingsDir_.isEmpty() ? QCoreApplication::applicationDirPath() : settingsDir_;
+    return settingsDir_.isEmpty() ? db::settingsDirectory() : settingsDir_;
 }
 
 QString TGlobalFIB::title() const {
@@ -109,10 +111,12 @@ void TGlobalFIB::Connect(TDatabase& connection) {
     if (connection.connected())
         return;
     QString text;
+    long long code = 0;
     try {
         connection.open();
     } catch (const TFbError& e) {
-        switch (e.errorCode()) {
+        code = e.errorCode();
+        switch (code) {
         case isc_io_error_code:
             text =
                 QStringLiteral("Le chemin de la base de données est erroné") + separatorLine() + e.message();
@@ -138,7 +142,7 @@ void TGlobalFIB::Connect(TDatabase& connection) {
         text = QStringLiteral("std::exception") + separatorLine() + QString::fromLocal8Bit(e.what());
     }
     if (!connection.connected())
-        throw TDbError(text);
+        throw TConnectError(text, code);
 }
 
 TTransaction* TGlobalFIB::CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly,

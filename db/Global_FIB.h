@@ -29,11 +29,23 @@ constexpr long long isc_network_error_code = 335544721;
 constexpr long long isc_shutdown_code = 335544528;
 constexpr long long isc_login_code = 335544472;
 
+// Connect's failure: the explaining text, and the server's first error code (0 when the failure
+// did not come from the server), so that a refused login can be told from the other failures.
+class TConnectError : public TDbError {
+public:
+    TConnectError(const QString& text, long long code) : TDbError(text), code_(code) {}
+    long long errorCode() const { return code_; }
+    bool loginRefused() const { return code_ == isc_login_code; }
+
+private:
+    long long code_;
+};
+
 class TGlobalFIB {
 public:
     static TGlobalFIB& Instance();
 
-    // Directory holding the settings file; the executable's directory unless overridden (tests).
+    // Directory holding the settings file: db::settingsDirectory() unless overridden (tests).
     void setSettingsDirectory(const QString& dir) { settingsDir_ = dir; }
     QString settingsDirectory() const;
     // Application title used for "Database" + title + ".ini".

@@ -1,5 +1,6 @@
 #include "locking/TabAppLocker.h"
 
+#include "locking/LockRemoval.h"
 #include "locking/uApplicationLocker.h"
 #include "station/Global_Computer.h"
 #include "widgets/AppShell.h"
@@ -75,6 +76,7 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     cbLockApplication =
         named(new QCheckBox(QStringLiteral("Barrer l'application"), this), "cbLockApplication");
     bAppLockerSave = named(new QPushButton(QStringLiteral("Save"), this), "bAppLockerSave");
+    bDeverrouiller = named(new QPushButton(QStringLiteral("Déverrouiller"), this), "bDeverrouiller");
 
     // Layout: the lock's location on top; below, the allowed stations, the network's computers,
     // and the message with the resume moment and the locks to write.
@@ -106,7 +108,11 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     body->addWidget(bGetComputerNames, 2, 1);
     BusyWalk = new TBusyBar(this);
     body->addWidget(BusyWalk, 3, 1);
-    body->addWidget(bAppLockerSave, 2, 2, Qt::AlignLeft);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(bAppLockerSave);
+    actions->addWidget(bDeverrouiller);
+    actions->addStretch();
+    body->addLayout(actions, 2, 2);
     for (int column = 0; column < 3; ++column)
         body->setColumnStretch(column, 1);
     body->setRowStretch(1, 1);
@@ -123,6 +129,7 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     on(bGetComputerNames, &QPushButton::clicked, &TTabAppLocker::bGetComputerNamesClick);
     on(bAjouterStationCourante, &QPushButton::clicked, &TTabAppLocker::bAjouterStationCouranteClick);
     on(bAppLockerSave, &QPushButton::clicked, &TTabAppLocker::bAppLockerSaveClick);
+    on(bDeverrouiller, &QPushButton::clicked, &TTabAppLocker::bDeverrouillerClick);
     on(NorvaleDateReprise, &TNorvaleDate::OnExit, &TTabAppLocker::NorvaleDateRepriseExit);
 }
 
@@ -255,4 +262,28 @@ void TTabAppLocker::bAppLockerSaveClick() {
         locker.ApplicationLocked = true;
     }
     locker.ShowLockMessage(this);
+}
+
+void TTabAppLocker::bDeverrouillerClick() {
+    const QString title = eAppLockerAppTitle->text(), directory = eAppLockerFileName->text();
+    if (locking::IsUnsafeLockTitle(title))
+        return; // the title is only ever set by AppLockerOpenClick, which refuses such titles
+    const QStringList files = locking::ExistingLockFiles(title, directory);
+    if (files.isEmpty()) {
+        TDialogs::message(this, locking::UnlockedNotice(title));
+        return;
+    }
+    if (!TDialogs::confirm(this, locking::UnlockConfirmation(files)))
+        return;
+    const locking::TUnlockOutcome outcome = locking::RemoveLockFiles(files);
+    if (!outcome.error.isEmpty())
+        TDialogs::message(this, outcome.error);
+    // The boxes and the notice follow what the directory holds now.
+    const TApplicationLocker locker(title, directory);
+    cbLockDatabase->setChecked(locker.DatabaseLocked);
+    cbLockApplication->setChecked(locker.ApplicationLocked);
+    if (locker.DatabaseLocked || locker.ApplicationLocked)
+        locker.ShowLockMessage(this);
+    else
+        TDialogs::message(this, locking::UnlockedNotice(title));
 }

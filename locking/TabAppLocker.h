@@ -1,8 +1,9 @@
 #pragma once
 // The Lock tab: edits the lock files of one application (its directory and title chosen by the
 // user), fills the allowed stations with this workstation's name or reads the network's servers,
-// and writes the chosen locks. It keeps no state besides its controls: every operation makes a
-// TApplicationLocker for the directory and title shown and lets it go.
+// writes the chosen locks, and removes both lock files on request. It keeps no state besides its
+// controls: every operation makes a TApplicationLocker for the directory and title shown and lets
+// it go.
 #include "db/Jobs.h"
 #include "station/NetResources.h"
 
@@ -40,6 +41,8 @@ public:
     void bAjouterStationCouranteClick();
     void NorvaleDateRepriseExit();
     void bAppLockerSaveClick();
+    // Removes the lock files of the directory and title shown, after a confirmation naming them.
+    void bDeverrouillerClick();
 
     // Controls, named as on the form.
     QLabel* Label2;
@@ -61,6 +64,7 @@ public:
     QCheckBox* cbLockDatabase;
     QCheckBox* cbLockApplication;
     QPushButton* bAppLockerSave;
+    QPushButton* bDeverrouiller;
 
     // A memo's lines: line breaks end lines, a final line break adds no empty line.
     static QStringList memoLines(const QPlainTextEdit* memo);

@@ -1,5 +1,7 @@
 #include "maintenance/Global_File.h"
 
+#include "db/ProgramPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,7 +61,8 @@ void TLineSplitter::emitPiece(QStringView piece, bool complete) {
 
 QString programDirectory() {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(exeDir).isWritable())
+    // Installed, the executable's directory is the system's even for root.
+    if (!db::runsInstalled() && QFileInfo(exeDir).isWritable())
         return exeDir;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(data);

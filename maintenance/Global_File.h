@@ -79,7 +79,8 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
 constexpr int kNotStarted = 127;
 
 // Where files "in the program's directory" go: the executable's directory when this user may
-// write there, otherwise the user's application data directory.
+// write there and the program is not the installed one, otherwise the user's application data
+// directory.
 QString programDirectory();
 
 // The text shown for a program that cannot be found.

@@ -11,5 +11,5 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DOPS_WERROR=$WERROR "${LAUNCHER[@]}" >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DOPS_WERROR=$WERROR "${LAUNCHER[@]}" >/dev/null
 ninja -C "$BUILD_DIR" -j"${JOBS:-2}" "$@"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds, starts the local Firebird server when none runs, and runs every test.
+# Installs, builds, starts the local Firebird server when none runs, runs every test, then builds
+# the Debian package, installs it, starts the installed program and removes it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,3 +11,4 @@ export OPS_TEST_DATA_DIR=${OPS_DATA_DIR:-/var/lib/ops7310}/tests
 export OPS_TEST_FB_HOST=localhost
 # Widget tests use the offscreen platform; the few that need a real window get Xvfb.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2 --timeout 600
+scripts/package.sh --check

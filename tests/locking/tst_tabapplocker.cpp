@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <stdexcept>
+#include <unistd.h>
 
 using locking::TApplicationLocker;
 using testsupport::TFakeDialogs;
@@ -72,6 +74,9 @@ private slots:
     void switchingTabsResetsDateAndTime();
     void computerNamesAppended();
     void leavingAnEmptyDateClearsTheTime();
+    void unlock_data();
+    void unlock();
+    void unlockKeepsEverythingWhenAFileCannotGo();
 
 private:
     void open(const QString& dir, const QString& title = kTitle);
@@ -349,6 +354,91 @@ void TestTabAppLocker::leavingAnEmptyDateClearsTheTime() {
     tab->NorvaleDateReprise->setIsNull(true);
     emit tab->NorvaleDateReprise->OnExit(tab->NorvaleDateReprise);
     QVERIFY(tab->EditTimeReprise->text().isEmpty());
+}
+
+void TestTabAppLocker::unlock_data() {
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<bool>("application");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("both") << true << true << true;
+    QTest::newRow("application-only") << false << true << true;
+    QTest::newRow("database-only") << true << false << true;
+    QTest::newRow("refused") << true << true << false;
+    QTest::newRow("none") << false << false << true;
+}
+
+void TestTabAppLocker::unlock() {
+    QFETCH(bool, database);
+    QFETCH(bool, application);
+    QFETCH(bool, confirmed);
+    const QString dbFile = dir->filePath(QStringLiteral("Database.lck"));
+    const QString appFile = dir->filePath(kTitle + QStringLiteral(".lck"));
+    writeLock(dir->path(), QStringLiteral("Other.lck"), {}, {}, 0); // another application's lock
+    if (database)
+        writeLock(dir->path(), QStringLiteral("Database.lck"), {}, {}, 0);
+    if (application)
+        writeLock(dir->path(), kTitle + QStringLiteral(".lck"), {}, {}, 0);
+    open(dir->path());
+    dialogs->confirmAnswers.push_back(confirmed);
+    tab->bDeverrouiller->click();
+    QVERIFY(dialogs->errors.isEmpty());
+    QStringList named;
+    if (database)
+        named << dbFile;
+    if (application)
+        named << appFile;
+    QCOMPARE(dialogs->confirmations, named.isEmpty()
+                                         ? QStringList{}
+                                         : QStringList{QStringLiteral("Supprimer ces fichiers verrous ?\n") +
+                                                       named.join(QLatin1Char('\n'))});
+    QVERIFY(QFile::exists(dir->filePath(QStringLiteral("Other.lck"))));
+    if (!confirmed) {
+        QVERIFY(QFile::exists(dbFile) && QFile::exists(appFile));
+        QVERIFY(tab->cbLockDatabase->isChecked() && tab->cbLockApplication->isChecked());
+        QVERIFY(dialogs->messages.isEmpty());
+        return;
+    }
+    QVERIFY(!QFile::exists(dbFile) && !QFile::exists(appFile));
+    QVERIFY(!tab->cbLockDatabase->isChecked() && !tab->cbLockApplication->isChecked());
+    QCOMPARE(dialogs->messages, QStringList{QStringLiteral("Le logiciel Gestion n'est pas barré.")});
+}
+
+// A lock file that cannot be removed (a read-only directory; as root, whom directory rights do
+// not stop, a file marked immutable): a French message with the reason, and both files as they were.
+void TestTabAppLocker::unlockKeepsEverythingWhenAFileCannotGo() {
+    const QString dbFile = dir->filePath(QStringLiteral("Database.lck"));
+    const QString appFile = dir->filePath(kTitle + QStringLiteral(".lck"));
+    writeLock(dir->path(), QStringLiteral("Database.lck"), {QStringLiteral("base")}, {}, 0);
+    writeLock(dir->path(), kTitle + QStringLiteral(".lck"), {QStringLiteral("appli")}, {}, 0);
+    const QByteArray dbBefore = readFile(dbFile), appBefore = readFile(appFile);
+    open(dir->path());
+    const bool root = ::geteuid() == 0;
+    struct TRestore {
+        QString dir, file;
+        bool root;
+        ~TRestore() {
+            if (root)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+            else
+                QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    } restore{dir->path(), dbFile, root};
+    if (root) {
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), dbFile}) != 0)
+            QSKIP("this file system cannot mark a file immutable");
+    } else {
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    dialogs->confirmAnswers.push_back(true);
+    tab->bDeverrouiller->click();
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(dialogs->messages.size(), 2);
+    QCOMPARE(dialogs->messages.front(),
+             QStringLiteral("Le fichier verrou « %1 » n'a pas pu être supprimé : accès refusé.").arg(dbFile));
+    QCOMPARE(readFile(dbFile), dbBefore);
+    QCOMPARE(readFile(appFile), appBefore);
+    QVERIFY(tab->cbLockDatabase->isChecked() && tab->cbLockApplication->isChecked());
+    QVERIFY(dialogs->messages.back().startsWith(QStringLiteral("La base de données de Gestion est barrée.")));
 }
 
 QTEST_MAIN(TestTabAppLocker)

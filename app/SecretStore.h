@@ -1,0 +1,34 @@
+#pragma once
+// Where a remembered password lives: the desktop's secret service (through QtKeychain), never a
+// file of ours. TSecretStore is what the login logic needs; TKeychainStore is the real one.
+#include <QDBusConnection>
+#include <QString>
+#include <optional>
+
+class TSecretStore {
+public:
+    virtual ~TSecretStore() = default;
+    // False, with a French reason, when no secret service can be reached.
+    virtual bool available(QString* whyNot = nullptr) const = 0;
+    // The secret stored under key; nothing when there is none or it cannot be read.
+    virtual std::optional<QString> read(const QString& key) = 0;
+    // False, with the service's message, when it could not be stored or removed.
+    virtual bool write(const QString& key, const QString& secret, QString* error = nullptr) = 0;
+    virtual bool remove(const QString& key, QString* error = nullptr) = 0;
+};
+
+class TKeychainStore : public TSecretStore {
+public:
+    // The bus on which the secret service is looked for (the session bus unless a test gives
+    // another); service names the entries of this program in the keyring.
+    explicit TKeychainStore(QDBusConnection bus = QDBusConnection::sessionBus(),
+                            QString service = QStringLiteral("Ops7310"));
+    bool available(QString* whyNot = nullptr) const override;
+    std::optional<QString> read(const QString& key) override;
+    bool write(const QString& key, const QString& secret, QString* error = nullptr) override;
+    bool remove(const QString& key, QString* error = nullptr) override;
+
+private:
+    QDBusConnection bus_;
+    QString service_;
+};

@@ -1,0 +1,37 @@
+# Installation layout and the Debian package (scripts/package.sh runs cpack in the build tree).
+set(OPS_APP_ID org.ops7310.Ops7310)
+set(OPS_RELEASE_DATE 2026-12-15)
+set(OPS_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+
+install(TARGETS Ops7310 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${OPS_PACKAGING_DIR}/${OPS_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${OPS_PACKAGING_DIR}/${OPS_APP_ID}.metainfo.xml.in ${CMAKE_BINARY_DIR}/${OPS_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${OPS_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${OPS_PACKAGING_DIR}/icons/${OPS_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size 48 128)
+  install(FILES ${OPS_PACKAGING_DIR}/icons/ops7310-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${OPS_APP_ID}.png)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ops7310)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Ops7310 <root@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration des logiciels: console for a shared Firebird database")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Monitoring, SQL bench, command queue, logging configuration, lock files, header statistics,\n"
+    "trace sessions and repair sequence for the applications that share one Firebird database.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # ops7310_<version>_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries the executable links come from dpkg-shlibdeps. What it loads at run time or runs
+# is recommended: the client library, the secret service QtKeychain talks to, the server's tools.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfbclient2, libsecret-1-0, gnome-keyring | kwalletmanager, firebird3.0-utils")
+include(CPack)
