@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,14 +115,54 @@ TCommandLine runForm(TRepairStep step, const TRepairPaths& p, const db::TAdminSe
     return c;
 }
 
-bool copyDatabaseFile(const QString& source, const QString& target) {
+bool copyDatabaseFile(const QString& source, const QString& target,
+                      const std::function<bool(qint64 done, qint64 total)>& progress) {
     if (source.isEmpty() || target.isEmpty() || QFileInfo::exists(target))
         return false;
-    if (!QFile::copy(source, target)) // never overwrites
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         return false;
+    // Created here, never an existing file (another one may appear between the check and now).
+    const QByteArray t = QFile::encodeName(target);
+    const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(t.constData());
+        return false;
+    }
+    const qint64 total = in.size();
+    qint64 done = 0;
+    QByteArray block(4 << 20, Qt::Uninitialized);
+    bool whole = true;
+    while (true) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0) {
+            whole = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (out.write(block.constData(), n) != n) {
+            whole = false;
+            break;
+        }
+        done += n;
+        if (progress && !progress(done, total)) {
+            whole = false;
+            break;
+        }
+    }
+    whole = whole && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (!whole) {
+        ::unlink(t.constData());
+        return false;
+    }
     struct stat st {};
     if (::stat(QFile::encodeName(source).constData(), &st) == 0) {
-        const QByteArray t = QFile::encodeName(target);
         // Owner first (only root may), then the group alone (any member may): either lets the
         // server's own user open the copy.
         if (::chown(t.constData(), st.st_uid, st.st_gid) != 0 &&

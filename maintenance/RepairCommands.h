@@ -40,4 +40,7 @@ QString localFileArgument(const QString& path);
 
 // Copies source to target without ever overwriting; the copy gets the source's owner, group and
 // mode where this process may set them, so that the server can open it. False on any failure.
-bool copyDatabaseFile(const QString& source, const QString& target);
+// progress (optional) gets the bytes copied and the total after every block; when it returns
+// false the copy stops. A copy that did not end whole (failure or stop) is removed.
+bool copyDatabaseFile(const QString& source, const QString& target,
+                      const std::function<bool(qint64 done, qint64 total)>& progress = {});

@@ -5,6 +5,7 @@
 #include "maintenance/RepairGuards.h"
 #include "maintenance/ServerLocation.h"
 #include "widgets/AppShell.h"
+#include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 
 #include <QFile>
@@ -85,8 +86,10 @@ TTabDBRepair::TTabDBRepair(TAppShell& shell, QWidget* parent) : QWidget(parent),
     steps->addWidget(lblSweep, r++, 1);
     steps->setRowStretch(r, 1);
     auto* grid = new QGridLayout(this);
+    BusyCopie = new TBusyBar(this);
     grid->addLayout(steps, 0, 0);
     grid->addWidget(MemoDBRepair, 0, 1);
+    grid->addWidget(BusyCopie, 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     auto guard = [this](void (TTabDBRepair::*handler)()) {
@@ -187,13 +190,35 @@ void TTabDBRepair::bCopieClick() {
     eCopieBD->setText(target);
     resetOutcomes();
     beginRun(RowCopie);
-    bool ok = false;
-    auto end = qScopeGuard([&] {
-        endRun(RowCopie, (ok ? QStringLiteral("réussi") : QStringLiteral("échec")) + QStringLiteral(" à ") +
-                             timeOf(QDateTime::currentDateTime()));
-    });
-    ok = copyDatabaseFile(source, target);
-    LogRepairStep(ok ? QStringLiteral("Copie terminée") : QStringLiteral("Erreur lors de la copie"));
+    // A copy of a large database takes minutes: a job, with its progress and "Annuler".
+    auto ok = std::make_shared<bool>(false);
+    copyJob_ = shell_.jobs().start(
+        this, QStringLiteral("Copie…"), QString(),
+        [source, target, ok](db::TJobContext& ctx) {
+            *ok = copyDatabaseFile(source, target, [&ctx](qint64 done, qint64 total) {
+                ctx.setProgress(done, total);
+                ctx.setStatus(QStringLiteral("Copie : ") + TBusyBar::sizeText(done) +
+                              QStringLiteral(" sur ") + TBusyBar::sizeText(total));
+                return !ctx.cancelled();
+            });
+        },
+        [this, ok](std::exception_ptr error) {
+            const bool cancelled = copyJob_ && copyJob_->cancelled();
+            copyJob_.reset();
+            const bool done = *ok && !error;
+            endRun(RowCopie, (done ? QStringLiteral("réussi") : QStringLiteral("échec")) +
+                                 QStringLiteral(" à ") + timeOf(QDateTime::currentDateTime()));
+            LogRepairStep(done        ? QStringLiteral("Copie terminée")
+                          : cancelled ? QStringLiteral("Copie annulée, copie partielle supprimée")
+                                      : QStringLiteral("Erreur lors de la copie"));
+            if (error)
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+        });
+    if (!copyJob_) {
+        endRun(RowCopie, QStringLiteral("échec"));
+        return;
+    }
+    BusyCopie->follow(copyJob_, true);
 }
 
 bool TTabDBRepair::stepAllowed(TRepairStep step, const TRepairPaths& paths) {

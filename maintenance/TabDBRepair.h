@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include "db/Jobs.h"
 #include <QWidget>
 
 class QLabel;
@@ -15,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class TAppShell;
 class TLogView;
+class TBusyBar;
 
 class TTabDBRepair : public QWidget {
     Q_OBJECT
@@ -42,6 +45,9 @@ public:
     QLabel* lblGbak;
     QLabel* lblRestore;
     QLabel* lblSweep;
+    // The copy's progress, with "Annuler".
+    TBusyBar* BusyCopie;
+    bool busy() const { return busy_; }
 
 private:
     // A row of the sequence: its button, its caption and its outcome.
@@ -82,4 +88,5 @@ private:
     TRow running_ = RowCopie;
     QElapsedTimer elapsed_;
     QTimer tick_;
+    db::TJob copyJob_;
 };

@@ -8,6 +8,7 @@
 #include "maintenance/RepairGuards.h"
 #include "maintenance/TabDBRepair.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/BusyBar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,45 @@ class TstRepair : public QObject {
     QByteArray toolCalls() const { return readFile(tmp_.path() + QStringLiteral("/fb/bin/calls.txt")); }
 
 private slots:
+    // A long copy runs as a job: its progress shows, and "Annuler" (or the window closing, which
+    // cancels every job) stops it and removes the partial file.
+    void copyCancelled_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Annuler") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void copyCancelled() {
+        QFETCH(bool, byClosing);
+        TFakeDialogs dialogs;
+        TTestShell shell(standInAdmin());
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("grosse.fdb"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(8) << 30)); // sparse: reads fast, takes no room
+        f.close();
+        shell.databaseName = QStringLiteral("srv:") + source;
+        TTabDBRepair tab(shell);
+        const QString target = dir.filePath(QStringLiteral("copie.fdb"));
+        tab.eCopieBD->setText(target);
+        dialogs.confirmAnswers = {true};
+        tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(tab.BusyCopie->isVisibleTo(&tab) && shell.jobs().runningCount() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab.BusyCopie->lblTravail->text().startsWith(QStringLiteral("Copie : ")),
+                                 5000);
+        QVERIFY(QFileInfo::exists(target));
+        if (byClosing)
+            shell.jobs().cancelAll();
+        else
+            tab.BusyCopie->bAnnuler->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 5000);
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(withoutStamps(tab.MemoDBRepair->lines()).last(),
+                 QStringLiteral("Copie annulée, copie partielle supprimée"));
+        QVERIFY(tab.lblCopie->text().startsWith(QStringLiteral("échec")));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
     void copy() {
         TFakeDialogs dialogs;
         TTestShell shell(standInAdmin());
@@ -90,6 +130,7 @@ private slots:
 
         // "&Non": only the cancel line, the copy path untouched.
         tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         QCOMPARE(dialogs.confirmations.size(), 1);
         // The question, after the source's size and the free space at the destination.
         const QStringList asked = dialogs.confirmations[0].split(u'\n');
@@ -103,6 +144,7 @@ private slots:
         // "&Oui" with an empty copy path: the default target beside the source.
         dialogs.confirmAnswers = {true, true};
         tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         const QString target = dir.filePath(QStringLiteral("BDCorrompue.fdb"));
         QCOMPARE(tab.eCopieBD->text(), target);
         QCOMPARE(readFile(target), QByteArray("original"));
@@ -112,6 +154,7 @@ private slots:
         f.write("changed since");
         f.close();
         tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         QCOMPARE(readFile(target), QByteArray("original"));
 
         const QStringList lines = tab.MemoDBRepair->lines();
@@ -340,6 +383,7 @@ private slots:
         // The copy: the database does not fit, nothing is asked nor written.
         tab.eCopieBD->setText(mnt.filePath(QStringLiteral("copie.fdb")));
         tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         QCOMPARE(dialogs.messages.size(), 1);
         QVERIFY2(dialogs.messages[0].startsWith(QStringLiteral("Espace disque insuffisant pour la copie")),
                  qPrintable(dialogs.messages[0]));
@@ -369,6 +413,7 @@ private slots:
         tab.setProgramDirectory(tmp_.path());
         tab.eCopieBD->setText(tmp_.path() + QStringLiteral("/copie.fdb"));
         QList<QPushButton*> buttons = tab.findChildren<QPushButton*>();
+        buttons.removeAll(tab.BusyCopie->bAnnuler); // the copy's own, hidden when no copy runs
         QCOMPARE(buttons.size(), 6);
         QStringList seen;
         QTimer::singleShot(300, &tab, [&] {
@@ -430,6 +475,7 @@ private slots:
                                 QStringLiteral("password=") + admin.password};
             session.open();
             tab.bCopie->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
             isql.closeWriteChannel();
             isql.waitForFinished();
             QVERIFY2(
@@ -441,6 +487,7 @@ private slots:
         }
         dialogs.confirmAnswers = {true};
         tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         QVERIFY2(dialogs.confirmations.value(1).contains(
                      QStringLiteral("Connexions ouvertes sur la base : 0\n\n")),
                  qPrintable(dialogs.confirmations.value(1)));
@@ -523,6 +570,7 @@ private slots:
         QFile::remove(copy);
         dialogs.confirmAnswers = {true};
         tab.bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         QVERIFY(tab.lblCopie->text().startsWith(QStringLiteral("réussi")));
         for (QLabel* l : {tab.lblCheck, tab.lblMend, tab.lblGbak, tab.lblRestore, tab.lblSweep})
             QCOMPARE(l->text(), QStringLiteral("non lancé"));

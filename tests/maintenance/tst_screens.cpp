@@ -62,6 +62,7 @@ private slots:
         repair->eCopieBD->setText(copy);
         dialogs.confirmAnswers = {true};
         repair->bCopie->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!repair->busy(), 60000);
         QVERIFY(damageFirstUserDataPage(copy));
         for (QPushButton* step :
              {repair->bCheck, repair->bMend, repair->bGbak, repair->bRestore, repair->bSweep})
