@@ -205,7 +205,9 @@ void TTabAppLogger::LoadConfigFile(const QString& fileName) {
     shown_ = QPersistentModelIndex();
     readWhole_ = false;
     read_ = TFileStamp();
+    readFile_ = QFileInfo(fileName).absoluteFilePath();
     lblModifie_->setVisible(false);
+    setFieldsEditable(false);
     try {
         read_ = ReadFileStamp(fileName);
     } catch (const TLogConfigError& e) {
@@ -218,6 +220,7 @@ void TTabAppLogger::LoadConfigFile(const QString& fileName) {
     buffer.open(QIODevice::ReadOnly);
     const TLogConfig config = ReadLogConfig(buffer);
     readWhole_ = config.ok() && config.hasDocumentElement;
+    setFieldsEditable(readWhole_);
     if (config.hasDocumentElement) {
         configVersion_ = config.version;
         lblXMLVersion_->setText(configVersion_);
@@ -367,6 +370,8 @@ TLogDocument& TTabAppLogger::document() {
         try {
             document_ = TLogDocument::parse(read_.bytes);
         } catch (const TLogConfigError& e) {
+            readWhole_ = false;
+            setFieldsEditable(false);
             throw TLogConfigError(QStringLiteral("Ce fichier ne peut pas être modifié ici : ") + e.message() +
                                   QLatin1Char('.'));
         }
@@ -421,6 +426,14 @@ void TTabAppLogger::refreshLogger(const QModelIndex& logger) {
 QModelIndex TTabAppLogger::shownLogger() const {
     const QModelIndex node = shown_;
     return node.isValid() && NodeLevel(node) == 2 ? node : QModelIndex();
+}
+
+void TTabAppLogger::setFieldsEditable(bool editable) {
+    // A file that cannot be changed here is only shown.
+    for (QLineEdit* edit : {eNom_, eLogSpecifique_, eNomFichier_})
+        edit->setReadOnly(!editable);
+    cboClasse_->setEnabled(editable);
+    cboNiveauMax_->setEnabled(editable);
 }
 
 void TTabAppLogger::clearDetails() {
@@ -514,6 +527,11 @@ void TTabAppLogger::niveauMaxTyped() {
     const QString typed = cboNiveauMax_->currentText().trimmed();
     const int entry = NiveauMaxEntries().indexOf(typed);
     const QString value = entry >= 0 ? EntryLevelCode(typed) : typed;
+    // Leaving the field without typing changes nothing.
+    const QString line = model_->index(0, 0, logger).data().toString();
+    const QString shown = line.startsWith(QLatin1String("NiveauMax=")) ? line.mid(10) : QString();
+    if (value == shown || (entry >= 0 && !shown.isEmpty() && LevelCode(shown) == value))
+        return;
     bool number = !value.isEmpty();
     for (QChar c : value)
         number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -780,17 +798,17 @@ bool TTabAppLogger::Save() {
             return;
         }
         const QByteArray bytes = document_->toBytes();
-        if (FileChangedSince(configFile_, read_) &&
+        if (FileChangedSince(readFile_, read_) &&
             !TDialogs::confirm(this, QStringLiteral("Le fichier %1 a changé sur le disque depuis sa lecture. "
                                                     "L'écraser avec vos modifications ?")
-                                         .arg(QDir::toNativeSeparators(configFile_)))) {
+                                         .arg(QDir::toNativeSeparators(readFile_)))) {
             declined = true;
             return;
         }
         targets = document_->changedTargets();
-        ReplaceFileAtomically(configFile_, bytes);
+        ReplaceFileAtomically(readFile_, bytes);
         // What is shown is what the applications will read.
-        LoadConfigFile(configFile_);
+        LoadConfigFile(readFile_);
     });
     if (!saved || declined)
         return false;
@@ -807,7 +825,7 @@ void TTabAppLogger::offerReload(const QList<TChangedTarget>& targets) {
         lines << QStringLiteral("  ") + TargetText(t);
     if (!TDialogs::confirmDefaultNo(
             this, QStringLiteral("Le fichier est enregistré.\n\nPoster la commande « %1 » pour "
-                                 "ce qui a changé ?\n%2")
+                                 "ce qui a changé ?\n\n%2")
                       .arg(command, lines.join(QLatin1Char('\n')))))
         return;
     TDialogs::guarded(this, [&] {

@@ -85,6 +85,7 @@ private:
     int elementOf(const QModelIndex& node);
     void edited();
     void clearDetails();
+    void setFieldsEditable(bool editable);
     void nameEdited(const QString& text);
     void nameEditingFinished();
     void classChosen(int index);
@@ -99,7 +100,8 @@ private:
     TAppShell& shell_; // for posting reload commands
     QString configVersion_;
     QString configFile_;
-    logconfig::TFileStamp read_; // the file as last read
+    QString readFile_;           // the file last read, which a save writes
+    logconfig::TFileStamp read_; // that file as read
     bool readWhole_ = false;
     std::optional<logconfig::TLogDocument> document_; // made at the first edit
     QPersistentModelIndex shown_;                     // the node the fields show

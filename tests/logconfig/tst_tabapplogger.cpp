@@ -282,6 +282,10 @@ private slots:
         QCOMPARE(f.text("cboNiveauMax"), QString());
         QCOMPARE(f.text("eLogSpecifique"), QString());
         QCOMPARE(f.text("eNomFichier"), QString());
+        // Leaving the level field without typing is no edit, also when the logger has no level.
+        QTest::keyClick(f.control<QComboBox>("cboNiveauMax")->lineEdit(), Qt::Key_Return);
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(!f.tab.modified());
     }
 
     // Reading faults: the error box reads "Erreur sur Load() : " and the cause; what was shown before
@@ -330,6 +334,8 @@ private slots:
         f.load(oneLogger("class=\"TFileLogger\" NiveauMax=\"100\"", "<FileName>/a.log</FileName>"));
         QVERIFY(!f.shown("lblModifie"));
         f.click({0, 0, 0});
+        QTest::keyClick(f.control<QComboBox>("cboNiveauMax")->lineEdit(), Qt::Key_Return);
+        QVERIFY(!f.tab.modified());
         QTest::keyClicks(f.control("eLogSpecifique"), QStringLiteral("X"));
         QCOMPARE(f.node({0, 0, 0, 1}).data().toString(), QStringLiteral("LogSpecifique=X"));
         QVERIFY(f.shown("lblModifie"));
