@@ -861,7 +861,10 @@ QList<TChangedTarget> TLogDocument::changedTargets() const {
             int application = id;
             while (depth(application) > 2)
                 application = parentOf(application);
-            add(currentName(parentOf(application)), currentName(application));
+            const QString station = currentName(parentOf(application));
+            if (application == id && currentName(id) != nodes_[size_t(id)].name)
+                add(station, nodes_[size_t(id)].name); // the application of the old name too
+            add(station, currentName(application));
         }
     }
     // A whole station covers its applications.

@@ -275,8 +275,9 @@ private slots:
 
     // The stations and applications that a reload command is posted for.
     void changedTargets() {
-        TLogDocument doc = TLogDocument::parse(
-            "<C Version=\"1.1\"><S1><A1><L class=\"TFileLogger\"/></A1><A2/></S1><S2><B/></S2><S3/></C>");
+        TLogDocument doc =
+            TLogDocument::parse("<C Version=\"1.1\"><S1><A1><L "
+                                "class=\"TFileLogger\"/></A1><A2/></S1><S2><B/></S2><S3/><S5><C/></S5></C>");
         doc.setAttribute(doc.loggers(application(doc, 0, 0)).at(0), QStringLiteral("NiveauMax"),
                          QStringLiteral("5"));
         doc.remove(application(doc, 0, 1));
@@ -284,6 +285,7 @@ private slots:
         doc.addElement(application(doc, 1, 0), QStringLiteral("L"),
                        {{QStringLiteral("class"), QStringLiteral("T")}});
         doc.remove(station(doc, 2));
+        doc.rename(application(doc, 2, 0), QStringLiteral("C2")); // S5's, now that S3 is gone
         doc.addElement(doc.root(), QStringLiteral("S4"));
         const QList<TChangedTarget> targets = doc.changedTargets();
         const QList<TChangedTarget> expected{
@@ -293,6 +295,8 @@ private slots:
             {QStringLiteral("S2b"), {}},
             {QStringLiteral("S4"), {}},
             {QStringLiteral("S3"), {}},
+            {QStringLiteral("S5"), QStringLiteral("C")},
+            {QStringLiteral("S5"), QStringLiteral("C2")},
         };
         QCOMPARE(targets.size(), expected.size());
         for (const TChangedTarget& t : expected)
