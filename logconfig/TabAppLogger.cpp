@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace logconfig;
 
@@ -832,14 +833,35 @@ void TTabAppLogger::offerReload(const QList<TChangedTarget>& targets) {
         QList<commands::TCommandTarget> rows;
         for (const TChangedTarget& t : targets)
             rows.append(commands::TCommandTarget{t.station, t.application});
-        const commands::TPostedCommands posted = commands::postCommandForTargets(
-            shell_.IBDatabase(), shell_.IBTRWrite(), commands::commandCode(0), rows);
-        QString text = posted.posted == 1
-                           ? QStringLiteral("1 commande « %1 » postée.").arg(command)
-                           : QStringLiteral("%1 commandes « %2 » postées.").arg(posted.posted).arg(command);
-        if (!posted.unknownStations.isEmpty())
-            text += QStringLiteral("\nAucune station de ce nom dans la base, rien n'est posté pour : %1.")
-                        .arg(posted.unknownStations.join(QStringLiteral(", ")));
-        TDialogs::message(this, text);
+        // On a job of its own, like every wait on the server; it holds the session's objects.
+        db::TDatabase* database = &shell_.IBDatabase();
+        db::TTransaction* write = &shell_.IBTRWrite();
+        auto posted = std::make_shared<commands::TPostedCommands>();
+        const db::TJob job = shell_.jobs().start(
+            this, QStringLiteral("Envoi des commandes…"), QLatin1String(db::TJobRunner::kSession),
+            [database, write, rows, posted](db::TJobContext&) {
+                *posted = commands::postCommandForTargets(*database, *write, commands::commandCode(0), rows);
+            },
+            [this, posted, command](std::exception_ptr error) {
+                if (error) {
+                    TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                    return;
+                }
+                QString text =
+                    posted->posted == 1
+                        ? QStringLiteral("1 commande « %1 » postée.").arg(command)
+                        : QStringLiteral("%1 commandes « %2 » postées.").arg(posted->posted).arg(command);
+                if (!posted->unknownStations.isEmpty())
+                    text +=
+                        QStringLiteral("\nAucune station de ce nom dans la base, rien n'est posté pour : %1.")
+                            .arg(posted->unknownStations.join(QStringLiteral(", ")));
+                TDialogs::message(this, text);
+            });
+        if (!job)
+            TDialogs::message(this,
+                              QStringLiteral("La connexion à la base est occupée : aucune commande n'est "
+                                             "postée. Le fichier est enregistré ; la commande « %1 » peut "
+                                             "être postée depuis l'onglet Events.")
+                                  .arg(command));
     });
 }

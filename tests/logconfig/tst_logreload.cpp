@@ -55,6 +55,7 @@ private slots:
         emit level->activated(5);
         dialogs.confirmAnswers.push_back(true);
         QVERIFY(tab.Save());
+        QTRY_VERIFY(shell.jobs().runningCount() == 0); // posted on a job
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
         QVERIFY2(dialogs.confirmations.last().contains(QStringLiteral("POSTE-ACCUEIL / Facturation")),
                  qPrintable(dialogs.confirmations.last()));
