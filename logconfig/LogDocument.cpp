@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <unordered_set>
 
 namespace logconfig {
 
@@ -334,7 +335,10 @@ TLogDocument TLogDocument::parse(const QByteArray& bytes) {
         if (inner.size() > outer.size() && inner.startsWith(outer))
             doc.indentUnit_ = inner.mid(outer.size());
     }
-    if (doc.toText() != doc.text_)
+    QString pieces;
+    pieces.reserve(doc.text_.size());
+    doc.serialize(0, pieces, true);
+    if (pieces != doc.text_)
         throw refused(QStringLiteral("la structure du fichier n'a pas pu être relevée à l'identique"));
     return doc;
 }
@@ -478,7 +482,12 @@ QString TLogDocument::currentTail(int element) const {
     return QLatin1String("</") + *n.newName + n.tail.mid(2 + n.name.size());
 }
 
-void TLogDocument::serialize(int node, QString& out) const {
+void TLogDocument::serialize(int node, QString& out, bool fromPieces) const {
+    // Elements read whose subtree no edit touched are their text as read, copied in one piece.
+    std::unordered_set<int> edited;
+    for (int id : touched_)
+        for (int p = id; p >= 0 && edited.insert(p).second; p = nodes_[size_t(p)].parent) {
+        }
     // Without recursion: a deeply nested file must not exhaust the stack.
     std::vector<std::pair<int, size_t>> stack{{node, 0}};
     while (!stack.empty()) {
@@ -486,6 +495,11 @@ void TLogDocument::serialize(int node, QString& out) const {
         const TNode& n = nodes_[size_t(id)];
         if (!n.element) {
             out += n.head;
+            stack.pop_back();
+            continue;
+        }
+        if (next == 0 && n.begin >= 0 && !fromPieces && !edited.count(id)) {
+            out += QStringView(text_).mid(n.begin, n.end - n.begin);
             stack.pop_back();
             continue;
         }

@@ -104,7 +104,8 @@ private:
     int newNode(const TNode& node);
     // Parses text into nodes under parent (appended). Returns the element nodes made at top level.
     std::vector<int> scan(const QString& text, int parent, bool original);
-    void serialize(int node, QString& out) const;
+    // fromPieces: every node from its pieces, none copied from the text read.
+    void serialize(int node, QString& out, bool fromPieces = false) const;
     QString currentHead(int element) const;
     QString currentTail(int element) const;
     QString currentName(int element) const;
