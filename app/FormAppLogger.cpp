@@ -142,6 +142,11 @@ void TFormAppLogger::paintEvent(QPaintEvent* e) {
 }
 
 void TFormAppLogger::closeEvent(QCloseEvent* e) {
+    // Unsaved changes of the logging configuration are saved, dropped or kept open as asked.
+    if (!closing_ && !TabAppLogger->CanLeave()) {
+        e->ignore();
+        return;
+    }
     if (jobs().runningCount() == 0 || abandonJobs_) {
         e->accept();
         return;
@@ -169,7 +174,7 @@ QString TFormAppLogger::databaseNameShown() const {
 
 void TFormAppLogger::FormCreate() {
     // A broken configuration file is reported; the window opens all the same.
-    TDialogs::guarded(this, [this] { TabAppLogger->LoadConfigFile(TabAppLogger->fileNameText()); });
+    TDialogs::guarded(this, [this] { TabAppLogger->LoadConfigFile(TabAppLogger->configFilePath()); });
 }
 
 void TFormAppLogger::IBDatabaseBeforeConnect(db::TDatabase& connection) {

@@ -1,6 +1,8 @@
 #include "commands/Ops7310.h"
 
 #include "db/FbError.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
 
 #include <array>
 
@@ -98,6 +100,52 @@ QString resultPreview(const QString& text, int maxChars) {
     if (text.size() > maxChars)
         out += QChar(0x2026);
     return out;
+}
+
+namespace {
+void insertCommand(db::TDatabase& database, db::TTransaction& write, const TNewCommand& command) {
+    db::TQuery insert(&database, &write, commandInsertSQL());
+    insert.setParam(QStringLiteral("TODO"), command.todo);
+    insert.setParam(QStringLiteral("ID_STATION"), command.idStation);
+    insert.setParam(QStringLiteral("COMMANDE"), command.commande);
+    insert.setParam(QStringLiteral("APPLICATION"), command.application);
+    insert.execQuery();
+    insert.close();
+}
+} // namespace
+
+void postCommand(db::TDatabase& database, db::TTransaction& write, const TNewCommand& command) {
+    write.start();
+    insertCommand(database, write, command);
+    write.commitRetaining();
+}
+
+TPostedCommands postCommandForTargets(db::TDatabase& database, db::TTransaction& write, const QString& code,
+                                      const QList<TCommandTarget>& targets) {
+    TPostedCommands result;
+    write.start();
+    db::TQuery stations(&database, &write,
+                        QStringLiteral("select id_station from station where nomstation = :nomstation"));
+    QList<TNewCommand> rows;
+    for (const TCommandTarget& target : targets) {
+        stations.setParam(QStringLiteral("nomstation"), target.stationName);
+        stations.execQuery();
+        bool found = false;
+        for (; !stations.eof(); stations.next()) {
+            found = true;
+            // The entry as the Events tab's station list shows it, so the row values are the same.
+            rows.append(newCommand(code, target.stationName + QLatin1Char('=') + stations.value(0).toString(),
+                                   target.application));
+        }
+        stations.close();
+        if (!found)
+            result.unknownStations.append(target.stationName);
+    }
+    for (const TNewCommand& row : rows)
+        insertCommand(database, write, row);
+    write.commitRetaining();
+    result.posted = int(rows.size());
+    return result;
 }
 
 } // namespace commands

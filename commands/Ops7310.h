@@ -2,9 +2,15 @@
 // The command table OPS7310 and the answer table OPS7310RESULTAT as the Events tab uses them:
 // the command codes, the statements of the two lists, and the values of a new command row.
 // Nothing here needs a window, so tests call it directly.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+namespace db {
+class TDatabase;
+class TTransaction;
+} // namespace db
 
 namespace commands {
 
@@ -47,5 +53,23 @@ QString resultParamName();
 // The beginning of an answer text as its grid cell shows it: at most maxChars characters, line
 // breaks and tabs shown as blanks, "…" when the text goes on.
 QString resultPreview(const QString& text, int maxChars);
+
+// Inserts one command row in write (started when needed) and commits it retaining the
+// transaction's context, so that the applications see it at once.
+void postCommand(db::TDatabase& database, db::TTransaction& write, const TNewCommand& command);
+
+// A station by its name in the table station, and an application name (empty: every application).
+struct TCommandTarget {
+    QString stationName;
+    QString application;
+};
+struct TPostedCommands {
+    int posted = 0;
+    QStringList unknownStations; // names with no row in the table station: nothing posted for them
+};
+// Posts one command per target and per station row of that name, with the row values of the
+// Events tab's "Ajouter Commande", and commits them together.
+TPostedCommands postCommandForTargets(db::TDatabase& database, db::TTransaction& write, const QString& code,
+                                      const QList<TCommandTarget>& targets);
 
 } // namespace commands

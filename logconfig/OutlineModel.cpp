@@ -49,6 +49,26 @@ void TOutlineModel::setImage(const QModelIndex& node, int image) {
         emit dataChanged(node, node, {Qt::DecorationRole, ImageIndexRole});
 }
 
+void TOutlineModel::setText(const QModelIndex& node, const QString& text) {
+    TNode& n = nodes_[node.internalId()];
+    if (n.prefix.isEmpty() && n.text == text)
+        return;
+    n.prefix = QLatin1String();
+    n.text = text;
+    emit dataChanged(node, node, {Qt::DisplayRole});
+}
+
+void TOutlineModel::removeNode(const QModelIndex& node) {
+    const QModelIndex parent = node.parent();
+    const int row = node.row();
+    beginRemoveRows(parent, row, row);
+    TChildren& siblings = parent.isValid() ? nodes_[parent.internalId()].children : topLevel_;
+    siblings.remove(row);
+    for (qsizetype i = row; i < siblings.size(); ++i)
+        nodes_[size_t(siblings[i])].row = int(i);
+    endRemoveRows();
+}
+
 int TOutlineModel::imageIndex(const QModelIndex& node) const {
     return node.isValid() ? nodes_[node.internalId()].image : -1;
 }

@@ -30,6 +30,9 @@ public:
     QModelIndex addNode(const QModelIndex& parent, QLatin1String prefix, const QString& value,
                         int image = -1);
     void setImage(const QModelIndex& node, int image);
+    void setText(const QModelIndex& node, const QString& text);
+    // Removes a node and everything below it. Its slots stay unused until the next rebuild.
+    void removeNode(const QModelIndex& node);
     int imageIndex(const QModelIndex& node) const;
     qsizetype nodeCount() const { return qsizetype(nodes_.size()); }
 

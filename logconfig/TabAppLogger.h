@@ -1,12 +1,18 @@
 #pragma once
 // The AppLogger tab: shows a logging configuration file as a tree of stations, applications,
-// loggers and logger settings, with the selected node's fields beside it. It never writes the
-// file: what is typed in the fields is not kept, and "Save" reads the file again.
+// loggers and logger settings, with the selected node's fields beside it. What is typed in the
+// fields and done through the tree's menu changes the tree and an editable copy of the file;
+// "Save" writes the copy (everything untouched kept as it was), reads the file again and offers to
+// tell the applications. Without changes "Save" only reads the file again.
+#include "logconfig/ConfigFile.h"
 #include "logconfig/LogConfig.h"
+#include "logconfig/LogDocument.h"
 #include "logconfig/OutlineModel.h"
 
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QWidget>
+#include <optional>
 
 class TAppShell;
 class QComboBox;
@@ -33,6 +39,17 @@ public:
     void LoadConfigFile(const QString& fileName);
     // The text of eFileName ("./AppLogger.xml" until another file is chosen).
     QString fileNameText() const;
+    // The file eFileName names: the default name resolved against the directory the program
+    // started in (later changes of the current directory do not move it), or the file chosen.
+    QString configFilePath() const { return configFile_; }
+    // True when the tree holds changes that the file does not.
+    bool modified() const;
+    // Before the file shown is left: with changes, asks "Enregistrer les modifications ?" and saves
+    // on "Oui". False when the user cancelled or the save failed.
+    bool CanLeave();
+    // Writes the changes (see the file comment). False when nothing was written because the user
+    // declined or the save failed (the message was shown).
+    bool Save();
     // The Version attribute of the last file read (empty before any read).
     QString ConfigVersion() const { return configVersion_; }
 
@@ -50,14 +67,48 @@ public:
     void bLoadClick();
     void ButtonSaveClick();
     void OvcOutlineClick();
+    // The tree's menu, acting on the tree's current node (none: the document).
+    void mAjouterClick();
+    void mCopierClick();
+    void mCollerClick();
+    void mSupprimerClick();
 
     // Number of ancestors of a node: 0 station, 1 application, 2 logger, 3 setting line.
     static int NodeLevel(const QModelIndex& node);
 
 private:
-    [[maybe_unused]] TAppShell& shell_; // the tab needs no database
+    QModelIndex addApplicationBranch(const QModelIndex& station, const TApplicationConfig& application);
+    QModelIndex addLoggerBranch(const QModelIndex& application, const TLoggerConfig& logger);
+    void refreshLogger(const QModelIndex& logger);
+    logconfig::TLogDocument& document();
+    // The element of a station, application, logger or setting node; -1 for a logger's attribute line.
+    int elementOf(const QModelIndex& node);
+    void edited();
+    void clearDetails();
+    void setFieldsEditable(bool editable);
+    void nameEdited(const QString& text);
+    void nameEditingFinished();
+    void classChosen(int index);
+    void niveauMaxChosen(int index);
+    void niveauMaxTyped();
+    void setNiveauMax(const QString& value);
+    void loggerAttributeEdited(const QString& attribute, const QString& value);
+    void fileNameEdited(const QString& value);
+    QModelIndex shownLogger() const;
+    void offerReload(const QList<logconfig::TChangedTarget>& targets);
+
+    TAppShell& shell_; // for posting reload commands
     QString configVersion_;
+    QString configFile_;
+    QString readFile_;           // the file last read, which a save writes
+    logconfig::TFileStamp read_; // that file as read
+    bool readWhole_ = false;
+    std::optional<logconfig::TLogDocument> document_; // made at the first edit
+    QPersistentModelIndex shown_;                     // the node the fields show
+    bool filling_ = false;                            // the fields are being filled, not typed into
+    logconfig::TCopiedElement copied_;
     TOutlineModel* model_ = nullptr;
+    QLabel* lblModifie_ = nullptr;
 
     QLineEdit* eFileName_ = nullptr;
     QToolButton* bLoad_ = nullptr;

@@ -12,6 +12,11 @@ public:
     virtual void message(QWidget* parent, const QString& text) = 0;
     // "Confirmation" question with "&Oui" / "&Non"; true on "&Oui".
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // The same question with "&Non" as the default button, for actions that reach other computers.
+    virtual bool confirmDefaultNo(QWidget* parent, const QString& text) { return confirm(parent, text); }
+    // Question with "&Oui" / "&Non" / "Annuler".
+    enum class TAnswer { Oui, Non, Annuler };
+    virtual TAnswer ask(QWidget* parent, const QString& text) = 0;
     // The default error box (critical icon).
     virtual void error(QWidget* parent, const QString& text) = 0;
     // Input dialog; false when cancelled.
@@ -33,6 +38,12 @@ inline void message(QWidget* p, const QString& t) {
 }
 inline bool confirm(QWidget* p, const QString& t) {
     return handler().confirm(p, t);
+}
+inline bool confirmDefaultNo(QWidget* p, const QString& t) {
+    return handler().confirmDefaultNo(p, t);
+}
+inline TDialogHandler::TAnswer ask(QWidget* p, const QString& t) {
+    return handler().ask(p, t);
 }
 inline void error(QWidget* p, const QString& t) {
     handler().error(p, t);

@@ -1,11 +1,14 @@
 // Reading and showing a large logging configuration, against a bare pass of Qt's XML stream
-// reader over the same file measured in the same run. Prints medians, their ratio and the peak
-// memory. Usage: bench_applogger [stations] [rounds]   (defaults 1000 and 5)
+// reader over the same file measured in the same run; then saving one edited level (write and
+// read again) against reading again alone. Prints medians, their ratios and the peak memory.
+// Usage: bench_applogger [stations] [rounds]   (defaults 1000 and 5)
 #include "logconfig/LogConfig.h"
 #include "logconfig/TabAppLogger.h"
 #include "widgets/AppShell.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,6 +34,18 @@ public:
 
 private:
     [[noreturn]] static void fail() { throw std::logic_error("no database in this bench"); }
+};
+
+// Answers every question "no" and records nothing: the bench shows no window of its own.
+class TNoDialogs final : public TDialogHandler {
+public:
+    void message(QWidget*, const QString&) override {}
+    bool confirm(QWidget*, const QString&) override { return false; }
+    TAnswer ask(QWidget*, const QString&) override { return TAnswer::Non; }
+    void error(QWidget*, const QString& text) override { throw std::runtime_error(text.toStdString()); }
+    bool input(QWidget*, const QString&, const QString&, QString*) override { return false; }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 // stations x 10 applications x 5 loggers of every class, in version 1.1.
@@ -140,6 +155,35 @@ int main(int argc, char** argv) {
         expanded.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    // Saving one edited level: the edit is made through the tab's fields (not timed, the first one
+    // also makes the editable copy), then "Save" writes the file and reads it again; against
+    // reading again alone, interleaved.
+    TNoDialogs noDialogs;
+    TDialogs::setHandler(&noDialogs);
+    auto* tree = tab.findChild<QTreeView*>(QStringLiteral("OvcOutline"));
+    auto* level = tab.findChild<QComboBox*>(QStringLiteral("cboNiveauMax"));
+    std::vector<double> reread, saved;
+    for (int r = 0; r < rounds; ++r) {
+        t.start();
+        tab.LoadConfigFile(path);
+        reread.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        const QModelIndex station = tab.outline().index(stations / 2, 0);
+        const QModelIndex logger = tab.outline().index(0, 0, tab.outline().index(3, 0, station));
+        tree->setCurrentIndex(logger);
+        tab.OvcOutlineClick();
+        const int entry = level->currentIndex() == 5 ? 4 : 5;
+        level->setCurrentIndex(entry);
+        emit level->activated(entry);
+        if (!tab.modified())
+            throw std::runtime_error("the edit was not taken");
+        t.start();
+        if (!tab.Save())
+            throw std::runtime_error("save failed");
+        saved.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    TDialogs::setHandler(nullptr);
+
     const double b = median(bare), r = median(read), s = median(shown);
     std::printf("configuration: %d stations x 10 applications x 5 loggers, %.1f MB, %d rounds\n", nodes,
                 double(QFile(path).size()) / 1e6, rounds);
@@ -150,6 +194,9 @@ int main(int argc, char** argv) {
         "then every branch expanded  %8.1f ms   %.2f x bare   (%lld nodes; trees up to %lld nodes open so)\n",
         median(expanded), median(expanded) / b, static_cast<long long>(tab.outline().nodeCount()),
         static_cast<long long>(TTabAppLogger::FullyExpandedNodes));
+    std::printf("read again (Save, no change) %8.1f ms   1.00\n", median(reread));
+    std::printf("save an edit: write + read  %8.1f ms   %.2f x read again   (goal: 2.00 or less)\n",
+                median(saved), median(saved) / median(reread));
     std::printf("peak memory %ld MiB (%ld MiB before the first read)\n", peakRssMiB(), rssBefore);
     return 0;
 }

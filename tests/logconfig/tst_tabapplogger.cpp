@@ -1,9 +1,12 @@
-// The AppLogger tab: the tree built from a file, the fields a click fills, reading errors.
+// The AppLogger tab: the tree built from a file, the fields a click fills, reading errors, and
+// editing: fields, the tree's menu, saving and leaving a changed file.
 #include "logconfig/TabAppLogger.h"
+#include "tests/logconfig/FileHelpers.h"
 #include "tests/support/TestShells.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -40,6 +44,12 @@ struct TFixture {
     testsupport::TFakeDialogs dialogs;
     TTabAppLogger tab{shell};
 
+    QByteArray read(const QString& name = QStringLiteral("AppLogger.xml")) const {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(f.fileName()));
+        return f.readAll();
+    }
     QString write(const QByteArray& content, const QString& name = QStringLiteral("AppLogger.xml")) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -96,6 +106,12 @@ struct TFixture {
         return control<QLabel>(name)->text();
     }
 };
+
+// Typing any characters, including those QTest::keyClicks has no key for.
+void typeText(QWidget* widget, const QString& text) {
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
 
 QByteArray oneLogger(const QByteArray& loggerAttributes, const QByteArray& children = {}) {
     return "<C Version=\"1.1\"><S><A><L " + loggerAttributes + ">" + children + "</L></A></S></C>";
@@ -266,6 +282,10 @@ private slots:
         QCOMPARE(f.text("cboNiveauMax"), QString());
         QCOMPARE(f.text("eLogSpecifique"), QString());
         QCOMPARE(f.text("eNomFichier"), QString());
+        // Leaving the level field without typing is no edit, also when the logger has no level.
+        QTest::keyClick(f.control<QComboBox>("cboNiveauMax")->lineEdit(), Qt::Key_Return);
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(!f.tab.modified());
     }
 
     // Reading faults: the error box reads "Erreur sur Load() : " and the cause; what was shown before
@@ -307,59 +327,340 @@ private slots:
         QCOMPARE(f.tab.ConfigVersion(), version);
     }
 
-    // Typing changes nothing on disk; "Save" shows the file as it is now.
-    void saveRereadsAndWritesNothing() {
+    // Typing and choosing change the tree at once and mark the file "modifié"; undoing the typing
+    // removes the mark.
+    void editsMarkAndUndo() {
         TFixture f;
         f.load(oneLogger("class=\"TFileLogger\" NiveauMax=\"100\"", "<FileName>/a.log</FileName>"));
+        QVERIFY(!f.shown("lblModifie"));
         f.click({0, 0, 0});
-        QTest::keyClicks(f.control("eNomFichier"), QStringLiteral("/typed.log"));
-        QTest::keyClicks(f.control("eLogSpecifique"), QStringLiteral("typed"));
-        f.click({0});
-        QTest::keyClicks(f.control("eNom"), QStringLiteral("Typed"));
-        const QByteArray onDisk = oneLogger("class=\"TMemoryLogger\" NiveauMax=\"5\"");
-        f.write(onDisk); // changed behind the console's back
-        const QStringList filesBefore = QDir(f.dir.path()).entryList(QDir::Files);
-
-        QTest::mouseClick(f.control("ButtonSave"), Qt::LeftButton);
-
-        QVERIFY(f.dialogs.errors.isEmpty());
-        QCOMPARE(f.treeLines(),
-                 (QStringList{QStringLiteral("S [0]"), QStringLiteral("  A [1]"),
-                              QStringLiteral("    TMemoryLogger"), QStringLiteral("      NiveauMax=5 [3]"),
-                              QStringLiteral("      LogSpecifique INCONNU")}));
-        QVERIFY(!f.tree()->currentIndex().isValid());
-        QFile file(f.dir.filePath(QStringLiteral("AppLogger.xml")));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), onDisk);
-        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), filesBefore);
-        // The fields keep what was typed until another node is shown.
-        QCOMPARE(f.text("eNom"), QStringLiteral("S") + QStringLiteral("Typed"));
+        QTest::keyClick(f.control<QComboBox>("cboNiveauMax")->lineEdit(), Qt::Key_Return);
+        QVERIFY(!f.tab.modified());
+        QTest::keyClicks(f.control("eLogSpecifique"), QStringLiteral("X"));
+        QCOMPARE(f.node({0, 0, 0, 1}).data().toString(), QStringLiteral("LogSpecifique=X"));
+        QVERIFY(f.shown("lblModifie"));
+        QCOMPARE(f.text("lblModifie"), QStringLiteral("modifié"));
+        QTest::keyClick(f.control("eLogSpecifique"), Qt::Key_Backspace);
+        QCOMPARE(f.node({0, 0, 0, 1}).data().toString(), QStringLiteral("LogSpecifique INCONNU"));
+        QVERIFY(!f.shown("lblModifie"));
+        QVERIFY(!f.tab.modified());
     }
 
-    // The default name is relative: it names AppLogger.xml of the current directory at each read.
-    void defaultNameFollowsCurrentDirectory() {
+    // Each field changes one thing in the file written; the tree shows the file read again.
+    void fieldEditsSaved_data() {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QList<int>>("clicked");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("input"); // typed, or the index of the entry chosen
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray head = "<C Version=\"1.1\">\n <S>\n  <A>\n";
+        const QByteArray tail = "  </A>\n </S>\n</C>\n";
+        const QByteArray logger =
+            "   <L class=\"TFileLogger\" NiveauMax=\"5\"><FileName>/a.log</FileName></L>\n";
+        QTest::newRow("class chosen")
+            << QByteArray("1.1") << QList<int>{0, 0, 0} << QStringLiteral("cboClasse") << QStringLiteral("1")
+            << head + QByteArray(logger).replace("TFileLogger", "TMemoryLogger") + tail;
+        QTest::newRow("level chosen")
+            << QByteArray("1.1") << QList<int>{0, 0, 0, 0} << QStringLiteral("cboNiveauMax")
+            << QStringLiteral("5") << head + QByteArray(logger).replace("\"5\"", "\"250\"") + tail;
+        QTest::newRow("level typed") << QByteArray("1.1") << QList<int>{0, 0, 0}
+                                     << QStringLiteral("niveauTyped") << QStringLiteral("75")
+                                     << head + QByteArray(logger).replace("\"5\"", "\"75\"") + tail;
+        QTest::newRow("specific log typed")
+            << QByteArray("1.1") << QList<int>{0, 0, 0} << QStringLiteral("eLogSpecifique")
+            << QStringLiteral("F & G")
+            << head + QByteArray(logger).replace("\"5\"", "\"5\" LogSpecifique=\"F &amp; G\"") + tail;
+        QTest::newRow("log file typed, version 1.1: the setting element")
+            << QByteArray("1.1") << QList<int>{0, 0, 0} << QStringLiteral("eNomFichier")
+            << QStringLiteral("2") << head + QByteArray(logger).replace("/a.log", "/a.log2") + tail;
+        QTest::newRow("log file typed, version 1.0: the attribute")
+            << QByteArray("1.0") << QList<int>{0, 0, 0} << QStringLiteral("eNomFichier")
+            << QStringLiteral("2")
+            << QByteArray(head + "   <L class=\"TFileLogger\" NiveauMax=\"5\" FileName=\"/b.log2\"/>\n" +
+                          tail)
+                   .replace("1.1", "1.0");
+        QTest::newRow("station renamed")
+            << QByteArray("1.1") << QList<int>{0} << QStringLiteral("eNom") << QStringLiteral("POSTE-2")
+            << QByteArray(head + logger + tail).replace("S>", "POSTE-2>");
+    }
+    void fieldEditsSaved() {
+        QFETCH(QByteArray, version);
+        QFETCH(QList<int>, clicked);
+        QFETCH(QString, field);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, expected);
         TFixture f;
-        const QString previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(f.dir.path()));
-        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        f.load(version == "1.0"
+                   ? QByteArray("<C Version=\"1.0\">\n <S>\n  <A>\n   <L class=\"TFileLogger\" "
+                                "NiveauMax=\"5\" FileName=\"/b.log\"/>\n  </A>\n </S>\n</C>\n")
+                   : QByteArray("<C Version=\"1.1\">\n <S>\n  <A>\n   <L class=\"TFileLogger\" "
+                                "NiveauMax=\"5\"><FileName>/a.log</FileName></L>\n  </A>\n </S>\n</C>\n"));
+        f.click(clicked);
+        if (field.startsWith(QLatin1String("cbo"))) {
+            auto* combo = f.control<QComboBox>(qPrintable(field));
+            combo->setCurrentIndex(input.toInt());
+            emit combo->activated(input.toInt());
+        } else if (field == QLatin1String("niveauTyped")) {
+            QLineEdit* edit = f.control<QComboBox>("cboNiveauMax")->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, input);
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            auto* edit = f.control<QLineEdit>(qPrintable(field));
+            if (field == QLatin1String("eNom"))
+                edit->selectAll();
+            else
+                edit->end(false);
+            QTest::keyClicks(edit, input);
+        }
+        QVERIFY(f.tab.modified());
+        const QStringList shownBeforeSave = f.treeLines();
+        QVERIFY(f.tab.Save());
+        QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join(u'\n')));
+        QCOMPARE(QString::fromUtf8(f.read()), QString::fromUtf8(expected));
+        // Read again: the tree shows the file, which is what was shown before saving.
+        QCOMPARE(f.treeLines(), shownBeforeSave);
+        QVERIFY(!f.shown("lblModifie"));
+        QVERIFY(f.dialogs.confirmations.last().contains(QStringLiteral("Recharger paramètres du AppLogger")));
+    }
 
-        f.tab.LoadConfigFile(f.tab.fileNameText());
-        QCOMPARE(f.tab.outline().rowCount(), 0);
-        QCOMPARE(f.text("lblXMLVersion"), QStringLiteral("1.1"));
-        QCOMPARE(f.tab.ConfigVersion(), QString());
-        QCOMPARE(f.text("eFileName"), QStringLiteral("./AppLogger.xml"));
+    // The tree's menu at each level, saved and read back.
+    void menu_data() {
+        QTest::addColumn<QList<int>>("copied");  // empty: nothing copied first
+        QTest::addColumn<QList<int>>("clicked"); // empty: no current node
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("expected"); // tree after saving; empty: nothing changed
+        QTest::addColumn<QString>("said");         // part of the question, message or error shown
+        const QStringList p1{QStringLiteral("P1 [0]"),
+                             QStringLiteral("  App [1]"),
+                             QStringLiteral("    TFileLogger [2]"),
+                             QStringLiteral("      NiveauMax=5 [3]"),
+                             QStringLiteral("      LogSpecifique INCONNU"),
+                             QStringLiteral("      FileName=/a.log")};
+        const QString p2 = QStringLiteral("P2 [0]");
+        const QStringList newLogger{QStringLiteral("    TFileLogger [2]"),
+                                    QStringLiteral("      NiveauMax=100 [3]"),
+                                    QStringLiteral("      LogSpecifique INCONNU")};
+        QTest::newRow("station added")
+            << QList<int>() << QList<int>() << QStringLiteral("Ajouter") << QStringList{QStringLiteral("P3")}
+            << p1 + QStringList{p2, QStringLiteral("P3 [0]")} << QStringLiteral("Nom de la nouvelle station");
+        QTest::newRow("application added")
+            << QList<int>() << QList<int>{1} << QStringLiteral("Ajouter")
+            << QStringList{QStringLiteral("Compta")} << p1 + QStringList{p2, QStringLiteral("  Compta [1]")}
+            << QStringLiteral("Nom de la nouvelle application");
+        QTest::newRow("logger added")
+            << QList<int>() << QList<int>{0, 0} << QStringLiteral("Ajouter")
+            << QStringList{QStringLiteral("Logger2")} << p1 + newLogger + QStringList{p2}
+            << QStringLiteral("Ajouter|Nom de l'élément du nouveau logger :|Logger2");
+        QTest::newRow("setting added from a line")
+            << QList<int>() << QList<int>{0, 0, 0, 1} << QStringLiteral("Ajouter")
+            << QStringList{QStringLiteral("Taille"), QStringLiteral("10")}
+            << p1 + QStringList{QStringLiteral("      Taille=10"), p2}
+            << QStringLiteral("Nom du nouveau réglage");
+        QTest::newRow("invalid name refused")
+            << QList<int>() << QList<int>() << QStringLiteral("Ajouter") << QStringList{QStringLiteral("1 X")}
+            << QStringList() << QStringLiteral("Nom refusé « 1 X » : un nom ne peut pas commencer par « 1 »");
+        QTest::newRow("logger refused under a station")
+            << QList<int>{0, 0, 0} << QList<int>{1} << QStringLiteral("Coller") << QStringList()
+            << QStringList() << QStringLiteral("Un logger se colle sous une application");
+        QTest::newRow("logger pasted beside itself")
+            << QList<int>{0, 0, 0, 2} << QList<int>{0, 0, 0} << QStringLiteral("Coller") << QStringList()
+            << p1 + p1.mid(2) + QStringList{p2} << QString();
+        QTest::newRow("application pasted under a used name")
+            << QList<int>{0, 0} << QList<int>{0} << QStringLiteral("Coller")
+            << QStringList{QStringLiteral("App2")}
+            << p1 + QStringList{QStringLiteral("  App2 [1]")} + p1.mid(2) + QStringList{p2}
+            << QStringLiteral("Le nom « App » existe déjà ici");
+        QTest::newRow("station pasted")
+            << QList<int>{0} << QList<int>() << QStringLiteral("Coller") << QStringList{QStringLiteral("P1b")}
+            << p1 + QStringList{p2, QStringLiteral("P1b [0]")} + p1.mid(1) << QStringLiteral("existe déjà");
+        QTest::newRow("station deleted")
+            << QList<int>() << QList<int>{0} << QStringLiteral("Supprimer") << QStringList()
+            << QStringList{p2} << QStringLiteral("Supprimer la station « P1 »");
+        QTest::newRow("setting deleted")
+            << QList<int>() << QList<int>{0, 0, 0, 2} << QStringLiteral("Supprimer") << QStringList()
+            << p1.mid(0, 5) + QStringList{p2}
+            << QStringLiteral("Supprimer le réglage « FileName » du logger TFileLogger "
+                              "de P1 / App ?");
+        QTest::newRow("level line not deleted")
+            << QList<int>() << QList<int>{0, 0, 0, 0} << QStringLiteral("Supprimer") << QStringList()
+            << QStringList() << QStringLiteral("Cette ligne est une valeur du logger");
+    }
+    void menu() {
+        QFETCH(QList<int>, copied);
+        QFETCH(QList<int>, clicked);
+        QFETCH(QString, entry);
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, said);
+        TFixture f;
+        const QByteArray original = "<C Version=\"1.1\">\n  <P1>\n    <App>\n      <L1 class=\"TFileLogger\" "
+                                    "NiveauMax=\"5\"><FileName>/a.log</FileName></L1>\n    </App>\n  </P1>\n"
+                                    "  <P2/>\n</C>\n";
+        f.load(original);
+        if (!copied.isEmpty()) {
+            f.tree()->setCurrentIndex(f.node(copied));
+            f.tab.mCopierClick();
+        }
+        if (clicked.isEmpty())
+            f.tree()->selectionModel()->clearCurrentIndex();
+        else
+            f.tree()->setCurrentIndex(f.node(clicked));
+        for (const QString& input : inputs)
+            f.dialogs.inputAnswers.push_back(input);
+        if (entry == QLatin1String("Supprimer"))
+            f.dialogs.confirmAnswers.push_back(true);
+        QAction* action = f.tab.findChild<QAction*>(QStringLiteral("m") + entry);
+        QVERIFY(action);
+        action->trigger();
+        const QString all =
+            (f.dialogs.inputs + f.dialogs.confirmations + f.dialogs.messages + f.dialogs.errors).join(u'\n');
+        QVERIFY2(all.contains(said), qPrintable(all));
+        if (expected.isEmpty()) {
+            QVERIFY(!f.tab.modified());
+            return;
+        }
+        QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join(u'\n')));
+        QVERIFY(f.shown("lblModifie"));
+        QVERIFY(f.tab.Save());
+        QVERIFY2(f.dialogs.errors.isEmpty(), qPrintable(f.dialogs.errors.join(u'\n')));
+        QCOMPARE(f.treeLines(), expected);
+    }
 
-        f.write("<C Version=\"1.0\"><Ici/></C>");
+    // "Save" without changes (or with changes undone) writes nothing: bytes and time stay.
+    void unchangedSaveWritesNothing_data() {
+        QTest::addColumn<bool>("editUndone");
+        QTest::newRow("nothing done") << false;
+        QTest::newRow("edit undone") << true;
+    }
+    void unchangedSaveWritesNothing() {
+        QFETCH(bool, editUndone);
+        TFixture f;
+        const QByteArray original =
+            oneLogger("class=\"TFileLogger\" NiveauMax=\"100\"", "<FileName>/a.log</FileName>");
+        f.load(original);
+        const QString path = f.dir.filePath(QStringLiteral("AppLogger.xml"));
+        filehelpers::setMtime(path, 1000000000);
+        const qint64 before = filehelpers::mtimeNs(path);
+        if (editUndone) {
+            f.click({0, 0, 0});
+            QTest::keyClicks(f.control("eNomFichier"), QStringLiteral("x"));
+            QVERIFY(f.tab.modified());
+            QTest::keyClick(f.control("eNomFichier"), Qt::Key_Backspace);
+        }
         QTest::mouseClick(f.control("ButtonSave"), Qt::LeftButton);
-        QCOMPARE(f.treeLines(), QStringList{QStringLiteral("Ici [0]")});
-        QCOMPARE(f.text("lblXMLVersion"), QStringLiteral("1.0"));
-
-        // A file that disappears empties the tree silently; the label keeps the last version.
-        QVERIFY(QFile::remove(f.dir.filePath(QStringLiteral("AppLogger.xml"))));
-        QTest::mouseClick(f.control("ButtonSave"), Qt::LeftButton);
-        QCOMPARE(f.tab.outline().rowCount(), 0);
-        QCOMPARE(f.text("lblXMLVersion"), QStringLiteral("1.0"));
         QVERIFY(f.dialogs.errors.isEmpty());
+        QVERIFY(f.dialogs.confirmations.isEmpty());
+        QCOMPARE(f.read(), original);
+        QCOMPARE(filehelpers::mtimeNs(path), before);
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A save that cannot be done: a French message, the file as it was, the changes still shown.
+    void saveRefused_data() {
+        QTest::addColumn<QByteArray>("declaration");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("obstacle"); // 0 none, 1 read-only directory, 2 changed on disk
+        QTest::addColumn<QString>("said");
+        QTest::newRow("character the encoding cannot hold")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") << QStringLiteral("€") << 0
+            << QStringLiteral("le caractère « € » (U+20AC) ne peut pas s'écrire dans l'encodage ISO-8859-1");
+        QTest::newRow("read-only directory")
+            << QByteArray() << QStringLiteral("x") << 1 << QStringLiteral("n'accepte pas l'écriture");
+        QTest::newRow("changed on disk, not overwritten")
+            << QByteArray() << QStringLiteral("x") << 2
+            << QStringLiteral("a changé sur le disque depuis sa lecture");
+    }
+    void saveRefused() {
+        QFETCH(QByteArray, declaration);
+        QFETCH(QString, typed);
+        QFETCH(int, obstacle);
+        QFETCH(QString, said);
+        TFixture f;
+        const QByteArray original = declaration + oneLogger("class=\"TFileLogger\" NiveauMax=\"100\"");
+        f.load(original);
+        f.click({0, 0, 0});
+        typeText(f.control("eLogSpecifique"), typed);
+        QVERIFY(f.tab.modified());
+        QByteArray onDisk = original;
+        if (obstacle == 2) {
+            onDisk = oneLogger("class=\"TMemoryLogger\"");
+            f.write(onDisk);
+        }
+        bool saved = true;
+        {
+            std::optional<filehelpers::TReadOnlyDir> readOnly;
+            if (obstacle == 1)
+                readOnly.emplace(f.dir.path());
+            saved = f.tab.Save();
+        }
+        QVERIFY(!saved);
+        const QString all = (f.dialogs.errors + f.dialogs.confirmations).join(u'\n');
+        QVERIFY2(all.contains(said), qPrintable(all));
+        QCOMPARE(f.read(), onDisk);
+        QVERIFY(f.tab.modified());
+        QVERIFY(f.shown("lblModifie"));
+    }
+
+    // Overwriting a file changed on disk after saying yes.
+    void changedOnDiskOverwritten() {
+        TFixture f;
+        f.load(oneLogger("class=\"TFileLogger\" NiveauMax=\"100\""));
+        f.click({0, 0, 0});
+        QTest::keyClicks(f.control("eLogSpecifique"), QStringLiteral("x"));
+        f.write(oneLogger("class=\"TMemoryLogger\""));
+        f.dialogs.confirmAnswers.push_back(true);
+        QVERIFY(f.tab.Save());
+        QCOMPARE(f.read(), oneLogger("class=\"TFileLogger\" NiveauMax=\"100\" LogSpecifique=\"x\""));
+    }
+
+    // Leaving a changed file asks first; "Annuler" stays, "Non" drops the changes, "Oui" saves them.
+    void leavingAsks_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Annuler") << int(TDialogHandler::TAnswer::Annuler) << false << false;
+        QTest::newRow("Non") << int(TDialogHandler::TAnswer::Non) << true << false;
+        QTest::newRow("Oui") << int(TDialogHandler::TAnswer::Oui) << true << true;
+    }
+    void leavingAsks() {
+        QFETCH(int, answer);
+        QFETCH(bool, left);
+        QFETCH(bool, saved);
+        TFixture f;
+        const QByteArray original = oneLogger("class=\"TFileLogger\" NiveauMax=\"100\"");
+        f.load(original);
+        f.click({0, 0, 0});
+        QTest::keyClicks(f.control("eLogSpecifique"), QStringLiteral("x"));
+        const QString other = f.write("<C Version=\"1.1\"><Autre/></C>", QStringLiteral("autre.xml"));
+        f.dialogs.fileAnswers.push_back(other);
+        f.dialogs.askAnswers.push_back(TDialogHandler::TAnswer(answer));
+        f.tab.bLoadClick();
+        QCOMPARE(f.dialogs.questions, QStringList{QStringLiteral("Enregistrer les modifications ?")});
+        QCOMPARE(f.text("eFileName") == other, left);
+        QCOMPARE(f.tab.modified(), !left);
+        QCOMPARE(f.read() != original, saved);
+    }
+
+    // The default name is resolved once, against the directory the program started in.
+    void defaultNameResolvedAtStart() {
+        QTemporaryDir start, server;
+        filehelpers::write(start.filePath(QStringLiteral("AppLogger.xml")), "<C Version=\"1.0\"><Ici/></C>");
+        filehelpers::write(server.filePath(QStringLiteral("AppLogger.xml")),
+                           "<C Version=\"1.0\"><Serveur/></C>");
+        const QString previous = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QVERIFY(QDir::setCurrent(start.path()));
+        testsupport::TNullShell shell;
+        testsupport::TFakeDialogs dialogs;
+        TTabAppLogger tab(shell);
+        QVERIFY(QDir::setCurrent(server.path())); // as the activation does
+        QCOMPARE(tab.fileNameText(), QStringLiteral("./AppLogger.xml"));
+        QCOMPARE(tab.configFilePath(), start.filePath(QStringLiteral("AppLogger.xml")));
+        tab.ButtonSaveClick();
+        QCOMPARE(tab.outline().index(0, 0).data().toString(), QStringLiteral("Ici"));
+        QVERIFY(dialogs.errors.isEmpty());
     }
 
     // The tree's model stays consistent through single insertions, rebuilds and clearing.

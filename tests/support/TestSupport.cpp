@@ -162,6 +162,14 @@ bool TFakeDialogs::confirm(QWidget*, const QString& text) {
 void TFakeDialogs::error(QWidget*, const QString& text) {
     errors << text;
 }
+TDialogHandler::TAnswer TFakeDialogs::ask(QWidget*, const QString& text) {
+    questions << text;
+    if (askAnswers.empty())
+        return TAnswer::Annuler;
+    const TAnswer a = askAnswers.front();
+    askAnswers.pop_front();
+    return a;
+}
 bool TFakeDialogs::input(QWidget*, const QString& caption, const QString& prompt, QString* value) {
     inputs << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + *value;
     if (inputAnswers.empty())

@@ -48,11 +48,13 @@ public:
     std::deque<bool> confirmAnswers;  // empty queue answers "&Non"
     std::deque<QString> inputAnswers; // empty queue cancels
     std::deque<QString> fileAnswers;  // for openFile and chooseDirectory; empty cancels
-    QStringList messages, confirmations, errors, inputs;
+    std::deque<TAnswer> askAnswers;   // empty queue answers "Annuler"
+    QStringList messages, confirmations, errors, inputs, questions;
 
     void message(QWidget*, const QString& text) override;
     bool confirm(QWidget*, const QString& text) override;
     void error(QWidget*, const QString& text) override;
+    TAnswer ask(QWidget*, const QString& text) override;
     bool input(QWidget*, const QString& caption, const QString& prompt, QString* value) override;
     QString openFile(QWidget*, const QString& caption, const QString& dir, const QString& filter) override;
     QString chooseDirectory(QWidget*, const QString& caption, const QString& dir) override;
