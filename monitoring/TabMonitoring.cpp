@@ -128,6 +128,7 @@ bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work
         [work = std::move(work)](db::TJobContext&) { work(); },
         [this, then = std::move(then)](std::exception_ptr error) {
             shell_.lendSessionGrids(false);
+            dsMonitoring->lend(false);
             if (error)
                 TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
             if (TAppShell::isConnectionLost(error))
@@ -137,6 +138,7 @@ bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work
         });
     if (!job) {
         shell_.lendSessionGrids(false);
+        dsMonitoring->lend(false);
         return false;
     }
     BusyMonitoring->follow(job, false);
