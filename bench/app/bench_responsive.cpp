@@ -3,12 +3,14 @@
 //  (a) the SQL bench on a statement that runs for many seconds before its first row, then
 //      "Annuler";
 //  (b) the activation against a listener that accepts the connection and never answers;
-//  (c) the first title click on a grid whose 100,000-row result set is not fully fetched.
+//  (c) the first title click on a grid whose 100,000-row result set is not fully fetched;
+//  (d) a 1 GB file copy, then "Annuler".
 // Also the start-up: first painted frame of the console's window against a bare window with
 // eight tabs built the same way, as a ratio, and the jobs started before that first frame.
 // Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
 #include "app/FormAppLogger.h"
 #include "db/DatasetModel.h"
+#include "maintenance/RepairCommands.h"
 #include "monitoring/TabSQLStats.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/NorvaleDBGrid.h"
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,6 +193,39 @@ int main(int argc, char** argv) {
              "<= 50");
         line("(c) first sort: fetch, sort and repaint", double(t.nsecsElapsed()) / 1e6, "ms", "-");
         ds.close();
+    }
+
+    // (d) a 1 GB copy of a file read from the cache, cancelled half way.
+    {
+        const QString source = dir.filePath(QStringLiteral("source.bin")),
+                      target = dir.filePath(QStringLiteral("copie.bin"));
+        {
+            QFile f(source);
+            f.open(QIODevice::WriteOnly);
+            const QByteArray block(4 << 20, 'x');
+            for (int i = 0; i < 256; ++i)
+                f.write(block);
+        }
+        TTicks ticks;
+        const db::TJob job =
+            form.jobs().start(&form, QStringLiteral("Copie…"), QString(),
+                              [&](db::TJobContext& ctx) {
+                                  copyDatabaseFile(source, target, [&ctx](qint64 done, qint64 total) {
+                                      ctx.setProgress(done, total);
+                                      return !ctx.cancelled();
+                                  });
+                              },
+                              {});
+        (void)QTest::qWaitFor([&] { return job->done() * 2 >= job->total() && job->total() > 0; }, 60000);
+        QElapsedTimer cancel;
+        cancel.start();
+        job->cancel();
+        (void)QTest::qWaitFor([&] { return form.jobs().runningCount() == 0; }, 60000);
+        const double cancelMs = double(cancel.nsecsElapsed()) / 1e6;
+        line("(d) 1 GB copy: longest timer gap", double(ticks.longest), "ms", "<= 50");
+        line("(d) 1 GB copy: from \"Annuler\" to the end of the job", cancelMs, "ms", "<= 1000");
+        std::printf("(d) partial copy left: %s\n", QFileInfo::exists(target) ? "yes" : "no");
+        QFile::remove(source);
     }
 
     // (b) the activation against a server that never answers.
