@@ -5,12 +5,20 @@
 //  (b) the activation against a listener that accepts the connection and never answers;
 //  (c) the first title click on a grid whose 100,000-row result set is not fully fetched;
 //  (d) a 1 GB file copy, then "Annuler".
-// Also the start-up: first painted frame of the console's window against a bare window with
-// eight tabs built the same way, as a ratio, and the jobs started before that first frame.
+// Also the start-up: first painted frame of the console's window against a bare window holding
+// the same eight tabs, as a ratio, and the jobs started before that first frame.
 // Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
 #include "app/FormAppLogger.h"
+#include "commands/TabEvents.h"
 #include "db/DatasetModel.h"
+#include "locking/TabAppLocker.h"
+#include "logconfig/TabAppLogger.h"
 #include "maintenance/RepairCommands.h"
+#include "maintenance/ServerLocation.h"
+#include "maintenance/TabDBRepair.h"
+#include "maintenance/TabDBStats.h"
+#include "maintenance/TabFBTrace.h"
+#include "monitoring/TabMonitoring.h"
 #include "monitoring/TabSQLStats.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/NorvaleDBGrid.h"
@@ -89,28 +97,48 @@ template <class Make> double firstFrameMs(Make make, int* jobsBeforeFrame = null
     return double(watch.at) / 1e6;
 }
 
-// A window of eight tabs with the kinds of controls the console's tabs hold, and nothing else.
-std::unique_ptr<QWidget> bareWindow() {
-    auto w = std::make_unique<QWidget>();
-    w->resize(723, 512);
-    auto* lay = new QVBoxLayout(w.get());
-    auto* header = new QHBoxLayout;
-    header->addWidget(new QLabel(QStringLiteral("Fichier FDB :")));
-    header->addWidget(new QLineEdit);
-    lay->addLayout(header);
-    auto* tabs = new QTabWidget;
-    for (int i = 0; i < 8; ++i) {
-        auto* page = new QWidget;
-        auto* pl = new QGridLayout(page);
-        pl->addWidget(new QComboBox, 0, 0);
-        pl->addWidget(new QLineEdit, 0, 1);
-        pl->addWidget(new QPushButton(QStringLiteral("Bouton %1").arg(i)), 0, 2);
-        pl->addWidget(new QTableView, 1, 0, 1, 3);
-        pl->addWidget(new QPlainTextEdit, 2, 0, 1, 3);
-        tabs->addTab(page, QStringLiteral("Onglet %1").arg(i));
+// The same eight tabs in a plain window with the same header, over database objects that are
+// never connected: what the window costs without anything of its own start-up.
+class TBareWindow : public QWidget, public TAppShell {
+public:
+    TBareWindow() : location_(admin_) {
+        resize(723, 512);
+        auto* lay = new QVBoxLayout(this);
+        auto* header = new QHBoxLayout;
+        header->addWidget(new QLabel(QStringLiteral("Fichier FDB :")));
+        header->addWidget(new QLineEdit);
+        header->addStretch();
+        lay->addLayout(header);
+        auto* tabs = new QTabWidget;
+        tabs->addTab(new TTabAppLogger(*this), QStringLiteral("AppLogger"));
+        tabs->addTab(new TTabAppLocker(*this), QStringLiteral("Lock"));
+        tabs->addTab(new TTabEvents(*this), QStringLiteral("Events"));
+        tabs->addTab(new TTabDBStats(*this), QStringLiteral("DBStats"));
+        tabs->addTab(new TTabFBTrace(*this), QStringLiteral("FBTrace"));
+        tabs->addTab(new TTabDBRepair(*this), QStringLiteral("DBRepair"));
+        tabs->addTab(new TTabSQLStats(*this), QStringLiteral("SQL Stats"));
+        auto* monitoring = new TTabMonitoring(*this);
+        tabs->addTab(monitoring, QStringLiteral("Monitoring"));
+        tabs->setCurrentWidget(monitoring);
+        lay->addWidget(tabs, 1);
     }
-    lay->addWidget(tabs, 1);
-    return w;
+    db::TDatabase& IBDatabase() override { return db_; }
+    db::TTransaction& IBTransaction() override { return read_; }
+    db::TTransaction& IBTRWrite() override { return write_; }
+    const db::TAdminSettings& adminSettings() const override { return admin_; }
+    QString databaseNameShown() const override { return {}; }
+    TServerLocation& serverLocation() override { return location_; }
+
+private:
+    db::TAdminSettings admin_;
+    TServerLocation location_;
+    db::TDatabase db_;
+    db::TTransaction read_{&db_, db::TTransaction::paramSet(true, true)};
+    db::TTransaction write_{&db_, db::TTransaction::paramSet(false, true)};
+};
+
+std::unique_ptr<QWidget> bareWindow() {
+    return std::make_unique<TBareWindow>();
 }
 
 void line(const char* what, double value, const char* unit, const char* goal) {
@@ -154,6 +182,13 @@ int main(int argc, char** argv) {
     TFormAppLogger form(testsupport::admin());
     form.show();
     (void)QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
+
+    // The floor: the same timer while nothing runs (a loaded machine shows its own pauses).
+    {
+        TTicks ticks;
+        QTest::qWait(3000);
+        line("(0) nothing running, 3 s: longest timer gap (baseline)", double(ticks.longest), "ms", "-");
+    }
 
     // (a) a long statement on the SQL bench, cancelled after three seconds.
     {
