@@ -145,7 +145,9 @@ QString TTabAppLogger::fileNameText() const {
 
 void TTabAppLogger::LoadConfigFile(const QString& fileName) {
     model_->clear();
-    if (!QFileInfo(fileName).isFile())
+    // Only a missing file is silent: a named pipe, device or directory in its place is refused
+    // with a message by the reader.
+    if (!QFileInfo::exists(fileName))
         return;
     const TLogConfig config = ReadLogConfigFile(fileName);
     if (config.hasDocumentElement) {
