@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace locking;
@@ -114,6 +115,7 @@ private slots:
     void controlCharactersRefused();
     void saveKeepsOwnerGroupMode_data();
     void saveKeepsOwnerGroupMode();
+    void ownerThatCannotBeKeptIsNamed();
     void fullDiskNamed();
     void saveReplacesALinkNotItsTarget();
 };
@@ -636,6 +638,53 @@ void TestLockFiles::saveKeepsOwnerGroupMode() {
     QCOMPARE(uint(st.st_gid), gid);
     QCOMPARE(uint(st.st_mode & 07777), mode);
     QCOMPARE(TApplicationLocker(QStringLiteral("Gestion"), disk.dir.path()).Messages, l.Messages);
+}
+
+// A user other than root saves a lock file root owns: the save goes ahead in the shared directory,
+// and the note says whose the file was and whose it is now. The save runs in a child process that
+// has given up root.
+void TestLockFiles::ownerThatCannotBeKeptIsNamed() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a file away and then act as another user");
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.Messages = {QStringLiteral("ancien")};
+    l.SaveDatabaseLock();
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Database.lck")));
+    QCOMPARE(::chmod(path.constData(), 0666), 0);
+
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        int rc = 1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                const QByteArray note = l.SaveDatabaseLock().toUtf8();
+                rc = ::write(pipeFds[1], note.constData(), size_t(note.size())) == note.size() ? 0 : 1;
+            } catch (...) {
+            }
+        }
+        ::_exit(rc);
+    }
+    ::close(pipeFds[1]);
+    QByteArray note;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        note.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY2(note.contains("appartenait \xC3\xA0 root:root") &&
+                 note.contains("appartient maintenant \xC3\xA0 "),
+             note.constData());
+    struct stat st {};
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(uint(st.st_uid), 65534u);
+    QCOMPARE(uint(st.st_mode & 07777), 0666u); // the mode is kept
 }
 
 void TestLockFiles::fullDiskNamed() {
