@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-BUILD_DIR=build-asan OPS_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DOPS_FUZZ=ON" scripts/build.sh
+# Warnings are held to -Werror by the normal tree; this one looks for findings at run time.
+CI= BUILD_DIR=build-asan OPS_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DOPS_FUZZ=ON" scripts/build.sh
 echo "sanitizer build: $((SECONDS - start)) s"
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
