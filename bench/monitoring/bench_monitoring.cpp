@@ -147,11 +147,11 @@ void benchView(const testsupport::TScratchDb& s, int attachments, int rounds) {
             QElapsedTimer t;
             if ((k + r) % 2 == 0) {
                 tab.bCommitClick(); // a fresh snapshot for the view, as the raw fetch has
-                QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
+                (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
                 t.start();
                 tab.cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
                 tab.cboCommandeMonitoringChange();
-                QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
+                (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
                 tab.IBMonitoring->fetchAll();
                 viewMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 viewRows = tab.IBMonitoring->rowCount();

@@ -152,7 +152,7 @@ TTimes benchLoop(TTabSQLStats& tab) {
     });
     clock.start();
     tab.bSQLExecute->click();
-    QTest::qWaitFor([&] { return !tab.running(); }, 600000);
+    (void)QTest::qWaitFor([&] { return !tab.running(); }, 600000);
     QObject::disconnect(tab.MemoSQLResults, &QPlainTextEdit::textChanged, &tab, nullptr);
     if (execAt < 0 || fetchedAt < 0)
         throw std::runtime_error("the run did not complete");
