@@ -65,7 +65,7 @@ template <class W> double firstFrameMs(W& w) {
     w.installEventFilter(&watch);
     clock.start();
     w.show();
-    QTest::qWaitFor([&] { return watch.at >= 0; }, 10000);
+    (void)QTest::qWaitFor([&] { return watch.at >= 0; }, 10000);
     w.removeEventFilter(&watch);
     return double(watch.at) / 1e6;
 }
@@ -115,14 +115,14 @@ int main(int argc, char** argv) {
         });
         form.installEventFilter(&watch);
         console += firstFrameMs(form);
-        QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
     }
     line("start-up: first frame, console / bare eight tabs (ratio)", console / bare, "x", "<= 1.3");
     line("start-up: jobs started before the first frame", jobsBeforeFrame, "", "0");
 
     TFormAppLogger form(testsupport::admin());
     form.show();
-    QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
+    (void)QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
 
     // (a) a long statement on the SQL bench, cancelled after three seconds.
     {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         QElapsedTimer cancel;
         cancel.start();
         tab->bAnnulerSQL->click();
-        QTest::qWaitFor([&] { return !tab->running(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !tab->running(); }, 30000);
         const double cancelMs = double(cancel.nsecsElapsed()) / 1e6;
         line("(a) SQL bench, long statement: longest timer gap", double(ticks.longest), "ms", "<= 50");
         line("(a) SQL bench: from \"Annuler\" to the end of the run", cancelMs, "ms", "<= 1000");
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         grid.TitleClick(1);
-        QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
+        (void)QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
         QTest::qWait(20);
         line("(c) first sort of an unfetched 100,000-row grid: longest gap", double(ticks.longest), "ms",
              "<= 50");
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         TFormAppLogger waiting(testsupport::admin());
         TTicks ticks;
         waiting.FormActivate();
-        QTest::qWaitFor([&] { return !waiting.activationRunning(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !waiting.activationRunning(); }, 30000);
         line("(b) activation against a silent server: longest timer gap", double(ticks.longest), "ms",
              "<= 50");
         testsupport::writeSettingsFile(dir.path(), s.connectionString());
