@@ -13,6 +13,15 @@ TAdminSettings TAdminSettings::fromEnvironment() {
     return s;
 }
 
+TAdminSettings TAdminSettings::takeFromEnvironment() {
+    const TAdminSettings s = fromEnvironment();
+    // Every child inherits the process environment, the desktop's file opener included: from now
+    // on the credentials live only in memory and reach the server tools through childEnvironment.
+    qunsetenv("ISC_USER");
+    qunsetenv("ISC_PASSWORD");
+    return s;
+}
+
 QStringList TAdminSettings::childEnvironment(const QStringList& base) const {
     QStringList env;
     for (const QString& e : base)

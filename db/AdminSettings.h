@@ -12,7 +12,12 @@ struct TAdminSettings {
     bool hasPassword() const { return !password.isEmpty(); }
     // ISC_USER (default SYSDBA) and ISC_PASSWORD of the process environment.
     static TAdminSettings fromEnvironment();
-    // Environment entries for a child tool, so credentials never travel in its arguments.
+    // fromEnvironment, then removes both variables from the process environment, so that no
+    // child but the server tools (given them by childEnvironment) ever sees them. Called once,
+    // at start, before any thread or child exists.
+    static TAdminSettings takeFromEnvironment();
+    // Environment entries for a server tool (gfix, gbak, fbtracemgr), so credentials never travel
+    // in its arguments. Only those tools get them.
     QStringList childEnvironment(const QStringList& base) const;
 };
 

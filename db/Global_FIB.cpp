@@ -1,6 +1,7 @@
 #include "db/Global_FIB.h"
 
 #include "db/ProgramPaths.h"
+#include "db/SafeFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,14 +96,14 @@ void TGlobalFIB::LoadDatabaseSettings(TDatabase& connection) {
         path = dir + QStringLiteral("/Database.ini");
     if (!QFileInfo::exists(path))
         throw TDbError(QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir));
-    QFile f(path);
-    if (f.size() > kMaxSettingsFileSize)
-        throw TDbError(
-            QStringLiteral("Le fichier \"%1\" est trop volumineux pour un fichier de connexion.").arg(path));
-    if (!f.open(QIODevice::ReadOnly))
-        throw TDbError(
-            QStringLiteral("Le fichier \"%1\" ne peut pas être lu : %2").arg(path, f.errorString()));
-    const TDatabaseSettings s = parseDatabaseSettings(f.read(kMaxSettingsFileSize));
+    // A named pipe or a device in its place would block or never end every activation.
+    const TFileContent f =
+        ReadRegularFile(path, kMaxSettingsFileSize, QStringLiteral("un fichier de connexion"));
+    if (f.missing)
+        throw TDbError(QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir));
+    if (!f.ok())
+        throw TDbError(f.error);
+    const TDatabaseSettings s = parseDatabaseSettings(f.bytes);
     connection.setDatabaseName(s.databaseName);
     connection.params().append(s.params);
 }

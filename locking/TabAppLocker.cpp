@@ -203,6 +203,8 @@ void TTabAppLocker::AppLockerOpenClick() {
     setMemoLines(MemoStationsAutorisees, locker.Stations);
     cbLockDatabase->setChecked(locker.DatabaseLocked);
     cbLockApplication->setChecked(locker.ApplicationLocked);
+    for (const QString& warning : locker.LoadWarnings)
+        TDialogs::message(this, warning);
 }
 
 void TTabAppLocker::bGetComputerNamesClick() {
@@ -253,14 +255,18 @@ void TTabAppLocker::bAppLockerSaveClick() {
     for (const QString& station : memoLines(MemoStationsAutorisees))
         locker.AddStation(station);
     // The notice tells what the directory holds once saved: a lock written now counts as set.
+    QStringList notes; // an owner that could not be kept
     if (cbLockDatabase->isChecked()) {
-        locker.SaveDatabaseLock();
+        notes << locker.SaveDatabaseLock();
         locker.DatabaseLocked = true;
     }
     if (cbLockApplication->isChecked()) {
-        locker.SaveApplicationLock();
+        notes << locker.SaveApplicationLock();
         locker.ApplicationLocked = true;
     }
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        TDialogs::message(this, notes.join(QLatin1Char('\n')));
     locker.ShowLockMessage(this);
 }
 

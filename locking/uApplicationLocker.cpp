@@ -1,15 +1,13 @@
 #include "locking/uApplicationLocker.h"
 
+#include "db/SafeFiles.h"
 #include "locking/QuotedList.h"
 #include "station/Global_Utils.h"
 #include "widgets/Dialogs.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <utility>
 
 namespace locking {
@@ -24,8 +22,35 @@ const QString kStations = QStringLiteral("StationsAutorisées");
 const QString kLoadPrefix = QStringLiteral("TApplicationLocker.LoadFromFile : ");
 const QString kSavePrefix = QStringLiteral("TApplicationLocker.SaveToFile : ");
 
+// A lock file holds a few lines; anything larger is not one and is not read.
+constexpr qint64 kMaxLockFileSize = 1024 * 1024;
+
 QString pad(int v, int width) {
     return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
+
+// XML 1.0 admits no control character but tab, line feed and carriage return, and neither
+// U+FFFE nor U+FFFF.
+bool isForbiddenInXml(QChar c) {
+    const char16_t u = c.unicode();
+    return (u < 32 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF;
+}
+
+// Refused before anything is written: the old file stays whole. The line is shown with "?" in
+// place of what cannot be displayed.
+void refuseControls(const QStringList& lines, const QString& what) {
+    for (const QString& line : lines) {
+        const auto bad = std::find_if(line.begin(), line.end(), isForbiddenInXml);
+        if (bad == line.end())
+            continue;
+        const ushort code = bad->unicode();
+        QString shown = line;
+        std::replace_if(shown.begin(), shown.end(), isForbiddenInXml, QLatin1Char('?'));
+        throw TLockerError(QStringLiteral("%1 « %2 » contient un caractère de contrôle (code %3) qu'un "
+                                          "fichier de verrouillage ne peut pas contenir ; rien n'est écrit")
+                               .arg(what, shown)
+                               .arg(code));
+    }
 }
 
 QString elementText(const TLockElement& e, const QString& name) {
@@ -63,6 +88,8 @@ dates::TDateTime ParseLockDateTime(const QString& text) {
 
 QByteArray BuildLockDocument(const QStringList& messages, dates::TDateTime resume,
                              const QStringList& stations) {
+    refuseControls(messages, QStringLiteral("La ligne de message"));
+    refuseControls(stations, QStringLiteral("La station"));
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(false);
@@ -73,6 +100,8 @@ QByteArray BuildLockDocument(const QStringList& messages, dates::TDateTime resum
     w.writeTextElement(kStations, WriteQuotedList(stations, QLatin1Char(',')));
     w.writeEndElement();
     w.writeEndDocument();
+    if (w.hasError())
+        throw TLockerError(QStringLiteral("le document XML n'a pas pu être construit"));
     return out;
 }
 
@@ -84,6 +113,11 @@ TLockDocument ParseLockDocument(const QByteArray& bytes) {
     TLockElement* current = nullptr; // the wanted element being read
     while (!r.atEnd()) {
         switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Entities declared there could name outside files or expand without bound; a lock
+            // file never needs them.
+            r.raiseError(QStringLiteral("déclaration de type de document (DOCTYPE) non admise"));
+            break;
         case QXmlStreamReader::StartElement:
             ++depth;
             if (depth == 1) {
@@ -145,22 +179,31 @@ TApplicationLocker::TApplicationLocker(const QString& title, const QString& dire
 
 bool TApplicationLocker::LoadFromFile(const QString& fileName) {
     const QString path = Directory + fileName;
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return false;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw TLockerError(
-                QStringLiteral("impossible de lire « %1 » : %2").arg(path, file.errorString()));
-        const TLockDocument doc = ParseLockDocument(file.readAll());
+        const db::TFileContent file =
+            db::ReadRegularFile(path, kMaxLockFileSize, QStringLiteral("un fichier de verrouillage"));
+        if (file.missing)
+            return false;
+        if (!file.ok())
+            throw TLockerError(file.error);
+        const TLockDocument doc = ParseLockDocument(file.bytes);
         if (!doc.isLock)
             return true;
         if (doc.message.present)
             Messages = ReadQuotedList(elementText(doc.message, kMessage), QLatin1Char('|'));
         if (doc.resume.present) {
             dates::useLockFileFormats();
-            ResumeDateTime = ParseLockDateTime(elementText(doc.resume, kResume));
+            const QString text = elementText(doc.resume, kResume);
+            const dates::TDateTime resume = ParseLockDateTime(text);
+            // A date the program cannot show or write again is left out; the rest is still read.
+            if (dates::isValidDayNumber(resume))
+                ResumeDateTime = resume;
+            else
+                LoadWarnings << kLoadPrefix +
+                                    QStringLiteral("la date de reprise '%1' de « %2 » est hors des dates "
+                                                   "possibles (0001-01-01 00:00 à 9999-12-31 23:59) : elle "
+                                                   "n'est pas reprise.")
+                                        .arg(text.trimmed(), path);
         }
         if (doc.stations.present)
             Stations = ReadQuotedList(elementText(doc.stations, kStations), QLatin1Char(','));
@@ -170,7 +213,7 @@ bool TApplicationLocker::LoadFromFile(const QString& fileName) {
     return true;
 }
 
-void TApplicationLocker::SaveToFile(const QString& fileName) const {
+QString TApplicationLocker::SaveToFile(const QString& fileName) const {
     const QString path = Directory + fileName;
     try {
         QByteArray bytes;
@@ -179,16 +222,10 @@ void TApplicationLocker::SaveToFile(const QString& fileName) const {
         } catch (const std::out_of_range&) {
             throw TLockerError(QStringLiteral("la date de reprise est hors des dates possibles"));
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw TLockerError(
-                QStringLiteral("impossible d'écrire « %1 » : %2").arg(path, file.errorString()));
-        // Check the flush and the size before committing: a short write (a full disk) must not
-        // replace the old file with a cut one.
-        if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size() ||
-            !file.commit())
-            throw TLockerError(
-                QStringLiteral("impossible d'écrire « %1 » : %2").arg(path, file.errorString()));
+        const db::TSaveResult saved = db::SaveFileAtomically(path, bytes);
+        if (!saved.ok())
+            throw TLockerError(saved.error);
+        return saved.note;
     } catch (const TLockerError& e) {
         throw TLockerError(kSavePrefix + e.message());
     }

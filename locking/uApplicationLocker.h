@@ -45,11 +45,13 @@ QString FormatLockDateTime(dates::TDateTime v);
 // Throws TLockerError "'<text>' n'est pas une date et heure valide".
 dates::TDateTime ParseLockDateTime(const QString& text);
 
-// The bytes of a lock file: UTF-8, no indentation.
+// The bytes of a lock file: UTF-8, no indentation. Throws TLockerError, without the operation
+// prefix, for a line holding a control character XML cannot carry.
 QByteArray BuildLockDocument(const QStringList& messages, dates::TDateTime resume,
                              const QStringList& stations);
 // Parses a lock file's bytes (any encoding its declaration names, UTF-8 without one). Throws
-// TLockerError, without the operation prefix, when the document is not well-formed.
+// TLockerError, without the operation prefix, when the document is not well-formed or holds a
+// document type declaration (whose entities could expand without bound).
 TLockDocument ParseLockDocument(const QByteArray& bytes);
 
 // A title that would put the application's lock file outside its directory.
@@ -68,19 +70,26 @@ public:
     dates::TDateTime ResumeDateTime = 0; // 0: no resume date
     bool DatabaseLocked = false;         // "Database.lck" existed and was read
     bool ApplicationLocked = false;      // the application's lock file existed and was read
+    // What reading left out without stopping (a resume date out of range), to be shown.
+    QStringList LoadWarnings;
 
     static QString applicationLockName(const QString& title) { return title + QStringLiteral(".lck"); }
     static QString databaseLockName() { return QStringLiteral("Database.lck"); }
 
     // False when Directory + fileName does not exist; true when it was read (or has another
-    // document element). Throws "TApplicationLocker.LoadFromFile : ...".
+    // document element). Only a regular file of at most 1 Mio is read, and a document type
+    // declaration is refused. Throws "TApplicationLocker.LoadFromFile : ...".
     bool LoadFromFile(const QString& fileName);
     // Writes Directory + fileName. The new content goes to a temporary file in the same directory
     // which then replaces the old file, so a reader never sees half a file and a failed write
-    // leaves the old one whole. Throws "TApplicationLocker.SaveToFile : ...".
-    void SaveToFile(const QString& fileName) const;
-    void SaveApplicationLock() const { SaveToFile(applicationLockName(AppTitle)); }
-    void SaveDatabaseLock() const { SaveToFile(databaseLockName()); }
+    // leaves the old one whole; the old file's owner, group and mode are kept where the process
+    // may set them. Returns a French note when the owner or group could not be kept, empty
+    // otherwise. A message or station line holding a control character other than tab, line feed
+    // or carriage return is refused before anything is written.
+    // Throws "TApplicationLocker.SaveToFile : ..." naming the reason (disk full, no right, ...).
+    QString SaveToFile(const QString& fileName) const;
+    QString SaveApplicationLock() const { return SaveToFile(applicationLockName(AppTitle)); }
+    QString SaveDatabaseLock() const { return SaveToFile(databaseLockName()); }
 
     void SetResumeDateTime(dates::TDateTime value) { ResumeDateTime = value; }
     // Appends a station unless one of the same name, letter case ignored, is listed.

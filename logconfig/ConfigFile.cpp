@@ -1,5 +1,6 @@
 #include "logconfig/ConfigFile.h"
 
+#include "db/SafeFiles.h"
 #include "logconfig/LogConfig.h"
 
 #include <QDir>
@@ -31,14 +32,18 @@ qint64 mtimeNs(const struct stat& st) {
 
 TFileStamp ReadFileStamp(const QString& path) {
     TFileStamp stamp;
-    struct stat st {};
-    if (!statFile(path, st) || !S_ISREG(st.st_mode))
+    // Only a missing file is silent: a named pipe, a device, a directory or an oversize file in
+    // its place is refused (without blocking) with the reason.
+    db::TFileContent content =
+        db::ReadRegularFile(path, kMaxFileSize, QStringLiteral("une configuration des loggers"));
+    if (content.missing)
         return stamp;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TLogConfigError(
-            QStringLiteral("impossible d'ouvrir le fichier %1 : %2").arg(path, file.errorString()));
-    stamp.bytes = file.readAll();
+    if (!content.ok())
+        throw TLogConfigError(content.error);
+    struct stat st {};
+    if (!statFile(path, st))
+        return stamp;
+    stamp.bytes = std::move(content.bytes);
     stamp.exists = true;
     stamp.size = st.st_size;
     stamp.mtimeNs = mtimeNs(st);

@@ -1,7 +1,10 @@
 #include "logconfig/LogConfig.h"
 
-#include <QFile>
+#include "db/SafeFiles.h"
+
+#include <QBuffer>
 #include <QXmlStreamReader>
+#include <cerrno>
 
 TLogConfigError::TLogConfigError(const QString& message)
     : std::runtime_error(message.toLocal8Bit().toStdString()), message_(message) {}
@@ -157,14 +160,19 @@ TLogConfig ReadLogConfig(QIODevice& device) {
 }
 
 TLogConfig ReadLogConfigFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    db::TFileContent file =
+        db::ReadRegularFile(fileName, kMaxFileSize, QStringLiteral("une configuration des loggers"));
+    if (!file.ok()) {
         TLogConfig failed;
         failed.error =
-            QStringLiteral("impossible d'ouvrir le fichier %1 : %2").arg(fileName, file.errorString());
+            file.missing
+                ? QStringLiteral("impossible de lire « %1 » : %2").arg(fileName, db::SystemErrorText(ENOENT))
+                : file.error;
         return failed;
     }
-    return ReadLogConfig(file);
+    QBuffer buffer(&file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadLogConfig(buffer);
 }
 
 } // namespace logconfig

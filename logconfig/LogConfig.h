@@ -63,7 +63,12 @@ bool VersionReadsSettings(const QString& version);
 // Reads a configuration in any encoding its XML declaration names. A document type declaration
 // is refused, so no entity is ever fetched from elsewhere nor expanded beyond the file's own text.
 TLogConfig ReadLogConfig(QIODevice& device);
-// Same from a file; a file that cannot be opened gives an error and no document element.
+// The largest configuration read: many times the size of a site's real one (a few hundred
+// stations of a few applications each stay far below it).
+constexpr qint64 kMaxFileSize = 32 * 1024 * 1024;
+
+// Same from a file; a file that cannot be read gives an error and no document element: so does a
+// named pipe, device or directory (refused without blocking) and a file above kMaxFileSize.
 TLogConfig ReadLogConfigFile(const QString& fileName);
 
 } // namespace logconfig

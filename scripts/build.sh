@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (Ninja, two jobs). Warnings are errors when CI is set.
+# BUILD_DIR names another tree; OPS_CMAKE_ARGS adds configure options (the sanitizer tree's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -11,5 +12,5 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DCMAKE_INSTALL_PREFIX=/usr -DOPS_WERROR=$WERROR "${LAUNCHER[@]}" >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DOPS_WERROR=$WERROR "${LAUNCHER[@]}" ${OPS_CMAKE_ARGS:-} >/dev/null
 ninja -C "$BUILD_DIR" -j"${JOBS:-2}" "$@"

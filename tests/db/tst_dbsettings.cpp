@@ -122,6 +122,42 @@ private slots:
         fib.setSettingsDirectory({});
     }
 
+    // What can be planted where the settings file is expected is refused at once, in French:
+    // a named pipe would otherwise block every activation, /dev/zero never end.
+    void hostileSettingsFiles_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named-pipe") << int(testsupport::THostile::Fifo)
+                                    << QStringLiteral("est un tube nommé");
+        QTest::newRow("link-to-dev-zero")
+            << int(testsupport::THostile::LinkToDevZero) << QStringLiteral("est un périphérique");
+        QTest::newRow("directory") << int(testsupport::THostile::Directory)
+                                   << QStringLiteral("est un répertoire");
+        QTest::newRow("oversize") << int(testsupport::THostile::Oversize)
+                                  << QStringLiteral("plus que les 1 Mio admis pour un fichier de connexion");
+    }
+    void hostileSettingsFiles() {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QString why;
+        QVERIFY2(testsupport::makeHostileFile(dir.filePath(QStringLiteral("DatabaseOps7310.ini")),
+                                              testsupport::THostile(kind), 1024 * 1024 + 1, &why),
+                 qPrintable(why));
+        TGlobalFIB& fib = TGlobalFIB::Instance();
+        fib.setSettingsDirectory(dir.path());
+        fib.setApplicationTitle(QStringLiteral("Ops7310"));
+        TDatabase d;
+        QString error;
+        try {
+            fib.LoadDatabaseSettings(d);
+        } catch (const TDbError& e) {
+            error = e.message();
+        }
+        fib.setSettingsDirectory({});
+        QVERIFY2(error.contains(message), qPrintable(error));
+    }
+
     void paramValueTakesTheFirstLine() {
         TDatabase d;
         d.params() = {"user_name=SYSDBA", "isc_dpb_user_name=APP", "sql_role_name=R1"};

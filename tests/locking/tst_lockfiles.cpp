@@ -6,10 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace locking;
 
@@ -44,6 +51,30 @@ QString constructionError(const QString& title, const QString& dir) {
     return {};
 }
 
+// A small tmpfs mounted over a temporary directory, so a test can own its files' owners and fill
+// its disk. Mounting needs root; otherwise `why` says what stopped it.
+struct TSmallDisk {
+    QTemporaryDir dir;
+    bool mounted = false;
+    QString why;
+    explicit TSmallDisk(const char* size) {
+        if (::geteuid() != 0) {
+            why = QStringLiteral("needs root to mount a small tmpfs");
+            return;
+        }
+        const QByteArray options = QByteArray("size=") + size;
+        mounted =
+            ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!mounted)
+            why = QStringLiteral("cannot mount a tmpfs here: ") + QString::fromLocal8Bit(strerror(errno));
+    }
+    ~TSmallDisk() {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+};
+
 } // namespace
 
 class TestLockFiles : public QObject {
@@ -69,6 +100,10 @@ private slots:
     void loadErrors_data();
     void loadErrors();
     void fieldsReadBeforeAnErrorStay();
+    void hostileFiles_data();
+    void hostileFiles();
+    void resumeDateRange_data();
+    void resumeDateRange();
     void addStationIgnoresCase();
     void unsafeTitleRefused();
     void notice_data();
@@ -76,6 +111,13 @@ private slots:
 
     void saveIntoMissingDirectory();
     void failedWriteKeepsOldLock();
+    void controlCharactersRefused_data();
+    void controlCharactersRefused();
+    void saveKeepsOwnerGroupMode_data();
+    void saveKeepsOwnerGroupMode();
+    void ownerThatCannotBeKeptIsNamed();
+    void fullDiskNamed();
+    void saveReplacesALinkNotItsTarget();
 };
 
 // ----- quoted lists ---------------------------------------------------------------------------
@@ -333,6 +375,79 @@ void TestLockFiles::fieldsReadBeforeAnErrorStay() {
     QVERIFY(!l.LoadFromFile(QStringLiteral("absent.lck")));
 }
 
+// Files someone with write access to the shared directory can plant: each is refused at once,
+// in French, without blocking, ballooning or expanding anything.
+void TestLockFiles::hostileFiles_data() {
+    QTest::addColumn<int>("kind"); // -1: the bytes of an entity bomb; otherwise a THostile
+    QTest::addColumn<QString>("message");
+    QTest::newRow("entity-expansion")
+        << -1 << QStringLiteral("déclaration de type de document (DOCTYPE) non admise");
+    QTest::newRow("named-pipe") << int(testsupport::THostile::Fifo) << QStringLiteral("est un tube nommé");
+    QTest::newRow("link-to-dev-zero")
+        << int(testsupport::THostile::LinkToDevZero) << QStringLiteral("est un périphérique");
+    QTest::newRow("directory") << int(testsupport::THostile::Directory)
+                               << QStringLiteral("est un répertoire");
+    QTest::newRow("oversize") << int(testsupport::THostile::Oversize)
+                              << QStringLiteral("plus que les 1 Mio admis");
+}
+
+void TestLockFiles::hostileFiles() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Database.lck"));
+    if (kind < 0) {
+        // Ten levels of ten references: expanded, 16 * 10^10 bytes.
+        QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE Lock [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
+        for (char c = 'b'; c <= 'k'; ++c) {
+            const QByteArray reference = QByteArray("&") + char(c - 1) + ';';
+            bomb += QByteArray("<!ENTITY ") + c + " \"" + reference.repeated(10) + "\">";
+        }
+        bomb += "]><Lock><TexteMessage>&k;</TexteMessage></Lock>";
+        writeFile(path, bomb);
+    } else {
+        QString why;
+        QVERIFY2(testsupport::makeHostileFile(path, testsupport::THostile(kind), 1024 * 1024 + 1, &why),
+                 qPrintable(why));
+    }
+    const QString error = constructionError(QStringLiteral("Gestion"), dir.path());
+    QVERIFY2(error.startsWith(QStringLiteral("TApplicationLocker.LoadFromFile : ")), qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+// A date that parses but lies outside 0001-01-01 00:00 .. 9999-12-31 23:59 (negative day numbers
+// carry their time below the day) is left out with a French warning; the stations are still read.
+void TestLockFiles::resumeDateRange_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("first-minute") << QStringLiteral("0001-01-01 00:00") << true;
+    QTest::newRow("after-first-midnight") << QStringLiteral("0001-01-01 10:00") << false;
+    QTest::newRow("last-minute") << QStringLiteral("9999-12-31 23:59") << true;
+}
+
+void TestLockFiles::resumeDateRange() {
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Database.lck")),
+              lockXml("<TexteMessage>m</TexteMessage><DateHeureReprise>" + text.toUtf8() +
+                      "</DateHeureReprise><StationsAutoris\xC3\xA9"
+                      "es>PC1</StationsAutoris\xC3\xA9"
+                      "es>"));
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    QCOMPARE(l.Stations, QStringList{QStringLiteral("PC1")});
+    QCOMPARE(l.ResumeDateTime != 0, taken);
+    QCOMPARE(l.LoadWarnings.isEmpty(), taken);
+    if (!taken)
+        QVERIFY2(l.LoadWarnings.front().contains(QStringLiteral("'%1'").arg(text)) &&
+                     l.LoadWarnings.front().contains(QStringLiteral("hors des dates possibles")),
+                 qPrintable(l.LoadWarnings.front()));
+    // What was read can be shown and saved again.
+    QVERIFY(!l.LockNotice(dates::today()).isEmpty());
+    l.SaveDatabaseLock();
+    QCOMPARE(TApplicationLocker(QStringLiteral("Gestion"), dir.path()).ResumeDateTime, l.ResumeDateTime);
+}
+
 void TestLockFiles::addStationIgnoresCase() {
     QTemporaryDir dir;
     TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
@@ -430,7 +545,9 @@ void TestLockFiles::failedWriteKeepsOldLock() {
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
-    QVERIFY2(error.startsWith(QStringLiteral("TApplicationLocker.SaveToFile : ")), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("TApplicationLocker.SaveToFile : ")) &&
+                 error.contains(QStringLiteral("fichier trop grand pour le système de fichiers")),
+             qPrintable(error));
     QCOMPARE(readFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Database.lck")});
@@ -439,6 +556,178 @@ void TestLockFiles::failedWriteKeepsOldLock() {
     l.SetResumeDateTime(1e9);
     QVERIFY_THROWS_EXCEPTION(TLockerError, l.SaveDatabaseLock());
     QCOMPARE(readFile(path), before);
+}
+
+// Characters XML 1.0 cannot carry are refused before anything is written; tab and the C1 range
+// are legal XML and go through.
+void TestLockFiles::controlCharactersRefused_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("inStation");
+    QTest::addColumn<bool>("refused");
+    for (const int code : {0x00, 0x01, 0x08, 0x0B, 0x0C, 0x1B, 0x1F, 0xFFFF}) {
+        QTest::addRow("message-%04x", code) << code << false << true;
+        QTest::addRow("station-%04x", code) << code << true << true;
+    }
+    QTest::newRow("message-tab") << 0x09 << false << false;
+    QTest::newRow("station-tab") << 0x09 << true << false;
+    QTest::newRow("message-del") << 0x7F << false << false;
+    QTest::newRow("station-c1") << 0x85 << true << false;
+}
+
+void TestLockFiles::controlCharactersRefused() {
+    QFETCH(int, code);
+    QFETCH(bool, inStation);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Database.lck"));
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.Messages = {QStringLiteral("ancien")};
+    l.Stations = {QStringLiteral("PC1")};
+    l.SaveDatabaseLock();
+    const QByteArray before = readFile(path);
+
+    const QString line = QStringLiteral("a") + QChar(char16_t(code)) + QStringLiteral("b");
+    const QStringList lines{QStringLiteral("x"), line};
+    (inStation ? l.Stations : l.Messages) = lines;
+    QString error;
+    try {
+        l.SaveDatabaseLock();
+    } catch (const TLockerError& e) {
+        error = e.message();
+    }
+    if (refused) {
+        QVERIFY2(error.startsWith(QStringLiteral("TApplicationLocker.SaveToFile : ")) &&
+                     error.contains(QStringLiteral("caractère de contrôle (code %1)").arg(code)),
+                 qPrintable(error));
+        QCOMPARE(readFile(path), before);
+    } else {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const TApplicationLocker r(QStringLiteral("Gestion"), dir.path());
+        QCOMPARE(inStation ? r.Stations : r.Messages, lines);
+    }
+}
+
+void TestLockFiles::saveKeepsOwnerGroupMode_data() {
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<uint>("gid");
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("nobody-users-0660") << 65534u << 100u << 0660u;
+    QTest::newRow("other-ids-0604") << 1234u << 5678u << 0604u;
+    QTest::newRow("root-group-0640") << 0u << 65534u << 0640u;
+}
+
+void TestLockFiles::saveKeepsOwnerGroupMode() {
+    QFETCH(uint, uid);
+    QFETCH(uint, gid);
+    QFETCH(uint, mode);
+    TSmallDisk disk("256k");
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    const QString path = disk.filePath(QStringLiteral("Database.lck"));
+    writeFile(path, lockXml("<TexteMessage>ancien</TexteMessage>"));
+    const QByteArray p = QFile::encodeName(path);
+    QCOMPARE(::chown(p.constData(), uid, gid), 0);
+    QCOMPARE(::chmod(p.constData(), mode), 0);
+
+    TApplicationLocker l(QStringLiteral("Gestion"), disk.dir.path());
+    l.Messages = {QStringLiteral("nouveau")};
+    QCOMPARE(l.SaveDatabaseLock(), QString()); // root keeps everything: nothing to say
+    struct stat st {};
+    QCOMPARE(::stat(p.constData(), &st), 0);
+    QCOMPARE(uint(st.st_uid), uid);
+    QCOMPARE(uint(st.st_gid), gid);
+    QCOMPARE(uint(st.st_mode & 07777), mode);
+    QCOMPARE(TApplicationLocker(QStringLiteral("Gestion"), disk.dir.path()).Messages, l.Messages);
+}
+
+// A user other than root saves a lock file root owns: the save goes ahead in the shared directory,
+// and the note says whose the file was and whose it is now. The save runs in a child process that
+// has given up root.
+void TestLockFiles::ownerThatCannotBeKeptIsNamed() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a file away and then act as another user");
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.Messages = {QStringLiteral("ancien")};
+    l.SaveDatabaseLock();
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Database.lck")));
+    QCOMPARE(::chmod(path.constData(), 0666), 0);
+
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        int rc = 1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                const QByteArray note = l.SaveDatabaseLock().toUtf8();
+                rc = ::write(pipeFds[1], note.constData(), size_t(note.size())) == note.size() ? 0 : 1;
+            } catch (...) {
+            }
+        }
+        ::_exit(rc);
+    }
+    ::close(pipeFds[1]);
+    QByteArray note;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        note.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY2(note.contains("appartenait \xC3\xA0 root:root") &&
+                 note.contains("appartient maintenant \xC3\xA0 "),
+             note.constData());
+    struct stat st {};
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(uint(st.st_uid), 65534u);
+    QCOMPARE(uint(st.st_mode & 07777), 0666u); // the mode is kept
+}
+
+void TestLockFiles::fullDiskNamed() {
+    TSmallDisk disk("64k");
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    const QString path = disk.filePath(QStringLiteral("Database.lck"));
+    TApplicationLocker l(QStringLiteral("Gestion"), disk.dir.path());
+    l.Messages = {QStringLiteral("ancien")};
+    l.SaveDatabaseLock();
+    const QByteArray before = readFile(path);
+    {
+        QFile filler(disk.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    l.Messages = {QString(16000, QLatin1Char('x'))};
+    QString error;
+    try {
+        l.SaveDatabaseLock();
+    } catch (const TLockerError& e) {
+        error = e.message();
+    }
+    QVERIFY2(error.contains(QStringLiteral("le disque est plein")), qPrintable(error));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("Database.lck"), QStringLiteral("filler")}));
+}
+
+// A link planted at the lock's name is replaced by the lock; the file it points to is untouched.
+void TestLockFiles::saveReplacesALinkNotItsTarget() {
+    QTemporaryDir dir, elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("precious"));
+    const QByteArray kept = lockXml("<TexteMessage>garde</TexteMessage>");
+    writeFile(target, kept);
+    QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("Database.lck"))));
+    TApplicationLocker l(QStringLiteral("Gestion"), dir.path());
+    l.Messages = {QStringLiteral("nouveau")};
+    l.SaveDatabaseLock();
+    QCOMPARE(readFile(target), kept);
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("Database.lck"))).isSymLink());
 }
 
 QTEST_MAIN(TestLockFiles)

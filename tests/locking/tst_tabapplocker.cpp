@@ -64,6 +64,7 @@ private slots:
     void openChangesNothingWhenRefused_data();
     void openChangesNothingWhenRefused();
     void openBrokenLockKeepsOtherControls();
+    void openDateOutOfRangeShowsTheRest();
     void saveWithNoBoxWritesNothing();
     void clearedApplicationBoxKeepsItsFile();
     void currentStationTwiceSavedOnce();
@@ -206,6 +207,30 @@ void TestTabAppLocker::openBrokenLockKeepsOtherControls() {
     QCOMPARE(tab->eAppLockerFileName->text(), dir->path());
     QCOMPARE(tab->eAppLockerAppTitle->text(), kTitle);
     QCOMPARE(tab->MemoMessage->toPlainText(), QStringLiteral("Mise à jour de Orvantis"));
+}
+
+// The date is left out with a French warning; the message and stations are shown, and saving again
+// works.
+void TestTabAppLocker::openDateOutOfRangeShowsTheRest() {
+    QFile f(dir->filePath(QStringLiteral("Database.lck")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(
+        "<Lock><TexteMessage>Arr\xC3\xAAt</TexteMessage><DateHeureReprise>0001-01-01 10:00</DateHeureReprise>"
+        "<StationsAutoris\xC3\xA9"
+        "es>PC1</StationsAutoris\xC3\xA9"
+        "es></Lock>");
+    f.close();
+    open(dir->path());
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(dialogs->messages.size(), 1);
+    QVERIFY2(dialogs->messages[0].contains(QStringLiteral("'0001-01-01 10:00'")) &&
+                 dialogs->messages[0].contains(QStringLiteral("hors des dates possibles")),
+             qPrintable(dialogs->messages[0]));
+    QCOMPARE(lines(tab->MemoMessage), QStringList{QStringLiteral("Arrêt")});
+    QCOMPARE(lines(tab->MemoStationsAutorisees), QStringList{QStringLiteral("PC1")});
+    QVERIFY(tab->cbLockDatabase->isChecked());
+    tab->bAppLockerSave->click();
+    QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join(u'\n')));
 }
 
 void TestTabAppLocker::saveWithNoBoxWritesNothing() {

@@ -1,6 +1,7 @@
 // The configuration reader and the level helpers, without widgets.
 #include "logconfig/LogConfig.h"
 #include "logconfig/LoggerLevels.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -270,6 +271,34 @@ private slots:
         QVERIFY2(config.error.contains(QLatin1String("DOCTYPE")), qPrintable(config.error));
         QVERIFY(!config.hasDocumentElement);
         QVERIFY(config.stations.isEmpty());
+    }
+
+    // Planted in place of the configuration: refused at once, in French, nothing shown.
+    void hostileFiles_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named-pipe") << int(testsupport::THostile::Fifo)
+                                    << QStringLiteral("est un tube nommé");
+        QTest::newRow("link-to-dev-zero")
+            << int(testsupport::THostile::LinkToDevZero) << QStringLiteral("est un périphérique");
+        QTest::newRow("directory") << int(testsupport::THostile::Directory)
+                                   << QStringLiteral("est un répertoire");
+        QTest::newRow("oversize") << int(testsupport::THostile::Oversize)
+                                  << QStringLiteral(
+                                         "plus que les 32 Mio admis pour une configuration des loggers");
+    }
+    void hostileFiles() {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("AppLogger.xml"));
+        QString why;
+        QVERIFY2(testsupport::makeHostileFile(path, testsupport::THostile(kind), logconfig::kMaxFileSize + 1,
+                                              &why),
+                 qPrintable(why));
+        const TLogConfig config = ReadLogConfigFile(path);
+        QVERIFY(!config.hasDocumentElement);
+        QVERIFY2(config.error.contains(message), qPrintable(config.error));
     }
 
     void unopenableFile() {

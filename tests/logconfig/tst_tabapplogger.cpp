@@ -327,6 +327,20 @@ private slots:
         QCOMPARE(f.tab.ConfigVersion(), version);
     }
 
+    // A named pipe in the configuration's place is refused with a message, not shown as nothing.
+    void namedPipeRefused() {
+        TFixture f;
+        const QString path = f.dir.filePath(QStringLiteral("AppLogger.xml"));
+        QString why;
+        QVERIFY2(testsupport::makeHostileFile(path, testsupport::THostile::Fifo, 0, &why), qPrintable(why));
+        f.dialogs.fileAnswers.push_back(path);
+        f.tab.bLoadClick();
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY2(f.dialogs.errors[0].startsWith(QLatin1String("Erreur sur Load() : ")) &&
+                     f.dialogs.errors[0].contains(QStringLiteral("tube nommé")),
+                 qPrintable(f.dialogs.errors[0]));
+    }
+
     // Typing and choosing change the tree at once and mark the file "modifié"; undoing the typing
     // removes the mark.
     void editsMarkAndUndo() {

@@ -6,8 +6,13 @@
 #include <QFileInfo>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <firebird/Interface.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -187,6 +192,32 @@ QString TFakeDialogs::openFile(QWidget*, const QString&, const QString&, const Q
 }
 QString TFakeDialogs::chooseDirectory(QWidget* w, const QString& c, const QString& d) {
     return openFile(w, c, d, {});
+}
+
+bool makeHostileFile(const QString& path, THostile kind, qint64 size, QString* why) {
+    const QByteArray p = QFile::encodeName(path);
+    int rc = 0;
+    switch (kind) {
+    case THostile::Fifo:
+        rc = ::mkfifo(p.constData(), 0666);
+        break;
+    case THostile::LinkToDevZero:
+        rc = ::symlink("/dev/zero", p.constData());
+        break;
+    case THostile::Directory:
+        rc = ::mkdir(p.constData(), 0755);
+        break;
+    case THostile::Oversize: {
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        rc = fd < 0 ? -1 : ::ftruncate(fd, size);
+        if (fd >= 0)
+            ::close(fd);
+        break;
+    }
+    }
+    if (rc != 0 && why)
+        *why = QString::fromLocal8Bit(strerror(errno));
+    return rc == 0;
 }
 
 } // namespace testsupport

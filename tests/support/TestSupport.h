@@ -40,6 +40,12 @@ private:
 // Writes "DatabaseName=..." plus extra lines into dir/DatabaseOps7310.ini.
 void writeSettingsFile(const QString& dir, const QString& databaseName, const QStringList& extraLines = {});
 
+// What someone with write access to a shared directory can put where a file is expected.
+enum class THostile { Fifo, LinkToDevZero, Directory, Oversize };
+// Puts such a thing at path; Oversize is a sparse regular file of `size` bytes (nothing on disk).
+// Returns false, with the reason in *why, when the system refuses.
+bool makeHostileFile(const QString& path, THostile kind, qint64 size, QString* why);
+
 // Records every dialog and answers from scripted queues (confirm: true = "&Oui").
 class TFakeDialogs : public TDialogHandler {
 public:
