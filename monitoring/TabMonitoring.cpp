@@ -122,6 +122,8 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
 
 bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work,
                                 std::function<void()> then) {
+    // The tab's own grid, then every grid of the window over the session's sets.
+    dsMonitoring->lend(true);
     shell_.lendSessionGrids(true);
     const db::TJob job = shell_.jobs().start(
         this, title, QString::fromLatin1(db::TJobRunner::kSession),
