@@ -9,6 +9,7 @@
 #include "logconfig/TabAppLogger.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -56,10 +57,13 @@ private slots:
         TFormAppLogger form(testsupport::admin());
         form.show();
         form.FormActivate();
+        QVERIFY(QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000));
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
                                        "L'onglet d'envois de commande par Events ne sera pas disponible")});
         QVERIFY(!form.TabEvents->isEnabled());
         QCOMPARE(form.eFichierFDB->text(), QStringLiteral("localhost:/var/lib/x.fdb"));
+        QVERIFY2(form.lblEtatConnexion->text().contains(kCannotLoad),
+                 qPrintable(form.lblEtatConnexion->text()));
         for (const QString& e : dialogs.errors) // the server location cannot be asked either
             QVERIFY2(e.contains(kCannotLoad), qPrintable(e));
 
