@@ -26,7 +26,8 @@ QString settingsServer() {
 int main(int argc, char** argv) {
     // Taken before any application object exists: no other thread may read the environment while
     // the credentials are removed from it. Only the server tools get them back, in theirs.
-    const QString envUser = qEnvironmentVariable("ISC_USER"), envPassword = qEnvironmentVariable("ISC_PASSWORD");
+    const QString envUser = qEnvironmentVariable("ISC_USER"),
+                  envPassword = qEnvironmentVariable("ISC_PASSWORD");
     (void)db::TAdminSettings::takeFromEnvironment();
     {
         // Before any window, so that --help and --version need no display.
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
     QSettings memory(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ops7310"),
                      QStringLiteral("Ops7310"));
     TLoginSession login(keyring, memory, [](TLoginRequest& r) { return TCredentialsDialog::ask(r); });
-    if (!login.start(envUser, envPassword,
-                     settingsServer()))
+    if (!login.start(envUser, envPassword, settingsServer()))
         return 0;
     TFormAppLogger form(login.settings());
     form.setLoginSession(&login);

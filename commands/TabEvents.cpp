@@ -70,6 +70,8 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     IBDatasetOps7310->setDeleteSQL(commands::commandDeleteSQL());
     IBDatasetOps7310->setRefreshSQL(commands::commandRefreshSQL());
     IBDatasetOps7310->setUpdateTransaction(&shell_.IBTRWrite());
+    // The applications poll the table: a command deleted or changed here must not run after all.
+    IBDatasetOps7310->setCommitAfterWrite(true);
 
     IBOps7310Resultat = new db::TDataset(&shell_.IBDatabase(), &shell_.IBTransaction(), this);
     IBOps7310Resultat->setObjectName(QStringLiteral("IBOps7310Resultat"));
@@ -172,8 +174,8 @@ void TTabEvents::AddCommandRow(const QString& code) {
     ds.setCurrentValue(ds.fieldIndexOrThrow(QStringLiteral("ID_STATION")), c.idStation);
     ds.setCurrentValue(ds.fieldIndexOrThrow(QStringLiteral("APPLICATION")), c.application);
     // A refused insert leaves the row in insert state: posted again or cancelled from the grid.
+    // Posting commits the write transaction retaining (setCommitAfterWrite).
     ds.post();
-    shell_.IBTRWrite().commitRetaining();
 }
 
 void TTabEvents::DBGridResultatDblClick(const QModelIndex& index) {

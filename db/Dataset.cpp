@@ -282,6 +282,8 @@ Key keyOf(const QVariant& v) {
     case QMetaType::QTime:
         return qint64(v.toTime().msecsSinceStartOfDay());
     default:
+        if (isScaled(v))
+            return v.value<TScaledNumber>().toDouble();
         return v.toString();
     }
 }
@@ -362,7 +364,9 @@ void sortIntColumn(std::vector<int>& order_, const std::vector<QVector<QVariant>
     recs.reserve(order_.size());
     for (int idx : order_) {
         const QVariant& v = rows[size_t(idx)].at(col);
-        recs.push_back({v.isNull() ? 0 : v.toLongLong(), idx, v.isNull()});
+        // A scaled column has one scale: its integers compare as the numbers do, exactly.
+        const qint64 key = v.isNull() ? 0 : isScaled(v) ? v.value<TScaledNumber>().value : v.toLongLong();
+        recs.push_back({key, idx, v.isNull()});
     }
     std::stable_sort(recs.begin(), recs.end(), [ascending](const TIntRec& a, const TIntRec& b) {
         const int c = (a.null || b.null) ? int(!a.null) - int(!b.null) : (a.key < b.key ? -1 : a.key > b.key);
@@ -377,13 +381,24 @@ namespace {
 // Reorders order (indices into rows) stably by one column: nulls first ascending.
 void sortOrder(std::vector<int>& order_, const std::vector<TDataset::Row>& rows_, int col, bool ascending) {
     bool allText = true, allInt = true;
+    int scale = 0;
+    bool scaleSeen = false, plainSeen = false; // integers of one kind only: plain, or one scale
     for (const TDataset::Row& r : rows_) {
         const QVariant& v = r.at(col);
         if (v.isNull())
             continue;
         const int t = v.typeId();
         allText &= t == QMetaType::QString;
-        allInt &= t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short;
+        if (isScaled(v)) {
+            const int s = v.value<TScaledNumber>().scale;
+            allInt &= !plainSeen && (!scaleSeen || s == scale);
+            scale = s;
+            scaleSeen = true;
+        } else {
+            allInt &=
+                !scaleSeen && (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short);
+            plainSeen = true;
+        }
     }
     if (allText) {
         sortTextColumn(order_, rows_, col, ascending);
@@ -495,6 +510,15 @@ void TDataset::post() {
     editOld_.clear();
     emit rowChanged(current_);
     emit stateChanged();
+    commitWritten();
+}
+
+void TDataset::commitWritten() {
+    // After the row is in browse state: a failed commit leaves the change pending in the
+    // transaction, and posting the row again would write it twice.
+    TTransaction* tr = updateTr_ ? updateTr_ : tr_;
+    if (commitAfterWrite_ && tr && tr->active())
+        tr->commitRetaining();
 }
 
 void TDataset::removeRow(int r) {
@@ -542,6 +566,7 @@ void TDataset::deleteCurrent() {
     current_ = std::min(r, rowCount() - 1);
     emit rowRemoved(r);
     emit currentChanged(current_);
+    commitWritten();
 }
 
 void TDataset::refreshCurrent() {

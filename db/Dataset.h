@@ -38,6 +38,9 @@ public:
     void setDeleteSQL(const QString& sql) { deleteSQL_ = sql; }
     void setRefreshSQL(const QString& sql) { refreshSQL_ = sql; }
     void setUpdateTransaction(TTransaction* tr) { updateTr_ = tr; }
+    // After every insert, update or delete written, commit the update transaction retaining its
+    // context, so that other attachments see the change at once.
+    void setCommitAfterWrite(bool on) { commitAfterWrite_ = on; }
     bool canInsert() const { return !insertSQL_.isEmpty(); }
     bool canModify() const { return !updateSQL_.isEmpty(); }
     bool canDelete() const { return !deleteSQL_.isEmpty(); }
@@ -132,10 +135,12 @@ private:
     void runWrite(const QString& sql, const Row& values, const Row& oldValues, Row* returned);
     void masterMoved();
     void removeRow(int r); // from memory only
+    void commitWritten();
 
     TDatabase* db_;
     TTransaction* tr_;
     TTransaction* updateTr_ = nullptr;
+    bool commitAfterWrite_ = false;
     QString selectSQL_, insertSQL_, updateSQL_, deleteSQL_, refreshSQL_;
     std::vector<std::pair<QString, QVariant>> params_;
     TDataset* master_ = nullptr;

@@ -112,6 +112,8 @@ QString TDatasetModel::displayText(const QVariant& v, const QString& dateFormat)
     case QMetaType::QByteArray:
         return QStringLiteral("(BLOB)");
     default:
+        if (isScaled(v))
+            return v.value<TScaledNumber>().toString();
         return v.toString();
     }
 }
@@ -132,14 +134,15 @@ QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
         return t;
     }
     case Qt::EditRole:
-        return v;
+        // An editor gets the exact text; the server converts it back when the row is posted.
+        return isScaled(v) ? QVariant(v.value<TScaledNumber>().toString()) : v;
     case Qt::ToolTipRole:
         if (c.maxChars > 0 && displayText(v).size() > c.maxChars)
             return displayText(v);
         return {};
     case Qt::TextAlignmentRole: {
         const int t = v.typeId();
-        if (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double)
+        if (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double || isScaled(v))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }

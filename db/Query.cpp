@@ -140,8 +140,15 @@ void TQuery::setSQL(const QString& sql) {
     freeStatement();
     sql_ = sql;
     paramNames_.clear();
-    translated_ = translateNamedParams(sql, &paramNames_);
+    translated_ = namedParams_ ? translateNamedParams(sql, &paramNames_) : sql;
     params_.clear();
+}
+
+void TQuery::setNamedParams(bool on) {
+    if (on == namedParams_)
+        return;
+    namedParams_ = on;
+    setSQL(sql_);
 }
 
 void TQuery::ensureTransaction() const {

@@ -33,6 +33,9 @@ public:
     void setTransaction(TTransaction* tr);
     QString sql() const { return sql_; }
     void setSQL(const QString& sql);
+    // With false the text goes to the server exactly as written: ':name' stays (a PSQL variable
+    // in EXECUTE BLOCK, or an error the server reports) instead of becoming a '?' marker.
+    void setNamedParams(bool on);
 
     void prepare();
     bool prepared() const { return stmt_ != nullptr; }
@@ -76,6 +79,7 @@ private:
     TTransaction* tr_;
     QString sql_;
     QString translated_;
+    bool namedParams_ = true;
     QStringList paramNames_;
     QVector<QVariant> params_;
     Firebird::IStatement* stmt_ = nullptr;

@@ -20,13 +20,10 @@ enum : unsigned {
 
 constexpr int kIscDateOffset = 2400001; // Julian day of 1858-11-17 plus one
 
-double scaled(qint64 v, int scale) {
-    double d = double(v);
-    for (int i = 0; i < -scale; ++i)
-        d /= 10.0;
-    for (int i = 0; i < scale; ++i)
-        d *= 10.0;
-    return d;
+bool registerScaled() {
+    QMetaType::registerConverter<TScaledNumber, QString>(&TScaledNumber::toString);
+    QMetaType::registerConverter<TScaledNumber, double>(&TScaledNumber::toDouble);
+    return true;
 }
 
 QTime iscTime(ISC_TIME t) {
@@ -68,6 +65,37 @@ QString readTextBlob(Firebird::IAttachment* att, Firebird::ITransaction* tr, con
 }
 
 } // namespace
+
+QString TScaledNumber::toString() const {
+    // The magnitude as unsigned: the smallest BIGINT has no positive counterpart.
+    const quint64 mag = value < 0 ? 0 - quint64(value) : quint64(value);
+    QString digits = QString::number(mag);
+    if (scale > 0) {
+        if (mag != 0)
+            digits += QString(scale, QLatin1Char('0'));
+    } else if (scale < 0) {
+        const int frac = -scale;
+        if (digits.size() <= frac)
+            digits = QString(frac + 1 - digits.size(), QLatin1Char('0')) + digits;
+        digits.insert(digits.size() - frac, QLatin1Char('.'));
+    }
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+double TScaledNumber::toDouble() const {
+    // Through the exact text: dividing by powers of ten would add rounding errors of its own.
+    return toString().toDouble();
+}
+
+QVariant scaledVariant(qint64 value, int scale) {
+    static const bool registered = registerScaled();
+    Q_UNUSED(registered);
+    return QVariant::fromValue(TScaledNumber{value, scale});
+}
+
+bool isScaled(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<TScaledNumber>();
+}
 
 QString decodeText(const char* data, int len, unsigned charSet) {
     switch (charSet) {
@@ -181,17 +209,17 @@ QVariant TRowDecoder::decode(const unsigned char* buf, int col, Firebird::IAttac
     case SQL_SHORT: {
         qint16 v;
         std::memcpy(&v, p, 2);
-        return c.scale ? QVariant(scaled(v, c.scale)) : QVariant(int(v));
+        return c.scale ? scaledVariant(v, c.scale) : QVariant(int(v));
     }
     case SQL_LONG: {
         qint32 v;
         std::memcpy(&v, p, 4);
-        return c.scale ? QVariant(scaled(v, c.scale)) : QVariant(int(v));
+        return c.scale ? scaledVariant(v, c.scale) : QVariant(int(v));
     }
     case SQL_INT64: {
         qint64 v;
         std::memcpy(&v, p, 8);
-        return c.scale ? QVariant(scaled(v, c.scale)) : QVariant(v);
+        return c.scale ? scaledVariant(v, c.scale) : QVariant(v);
     }
     case SQL_FLOAT: {
         float v;

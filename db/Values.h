@@ -13,6 +13,27 @@ namespace db {
 
 class TTransaction;
 
+// A NUMERIC or DECIMAL value as the server sends it: the integer and its scale (a power of ten,
+// -2 for two digits after the point). Kept exact: a double cannot hold 123456789012.34 or
+// -922337203685477.5808, and its text would not show the column's digits.
+struct TScaledNumber {
+    qint64 value = 0;
+    int scale = 0;
+    // The text isql shows: exactly -scale digits after the point, "-" for negatives.
+    QString toString() const;
+    double toDouble() const;
+    friend bool operator==(const TScaledNumber& a, const TScaledNumber& b) {
+        return a.value == b.value && a.scale == b.scale;
+    }
+    // Exact within one column (one scale); across scales as doubles.
+    friend bool operator<(const TScaledNumber& a, const TScaledNumber& b) {
+        return a.scale == b.scale ? a.value < b.value : a.toDouble() < b.toDouble();
+    }
+};
+// A QVariant holding a TScaledNumber (its converters to QString and double are registered on first use).
+QVariant scaledVariant(qint64 value, int scale);
+bool isScaled(const QVariant& v);
+
 // Column description of a statement's output.
 struct TColumn {
     QString name;  // alias as the server reports it
@@ -65,3 +86,5 @@ QDate iscDateToQDate(int days);
 int qdateToIscDate(const QDate& d);
 
 } // namespace db
+
+Q_DECLARE_METATYPE(db::TScaledNumber)

@@ -52,6 +52,11 @@ QString monitoringStatement(int view, std::optional<qint64> attachmentId, int ma
         break;
     case ViewRunningStatements:
     case ViewAllStatements:
+        if (maxSqlLength > kMaxSqlTextLength)
+            throw db::TDbError(QStringLiteral("La valeur « Max SQL » %1 dépasse ce que le serveur accepte : "
+                                              "la plus grande valeur acceptée est %2.")
+                                   .arg(maxSqlLength)
+                                   .arg(kMaxSqlTextLength));
         l << QStringLiteral("SELECT a.MON$ATTACHMENT_ID, sec.utilisateur,sec.nomcomplet,(select first 1 "
                             "sta.nomstation from station sta where " OPS_STATION_MATCH "),")
           << QStringLiteral(" A.MON$USER, A.MON$REMOTE_ADDRESS, cast(STMT.MON$SQL_TEXT as varchar(") +

@@ -22,9 +22,14 @@ constexpr int kViewCount = 5;
 // Item texts of the view list, by index.
 QString viewCaption(int view);
 
+// The longest varchar the server takes in the statement views' cast (one byte a character in
+// the connection's ISO8859_1); above it the server answers in English only.
+constexpr int kMaxSqlTextLength = 32765;
+
 // The statement of a view: its lines joined by "\n". attachmentId restricts views 0 to 3 to
 // one connection (view 4 ignores it); maxSqlLength is the varchar length of the statement
-// texts of views 2 and 3. An unknown view gives an empty text.
+// texts of views 2 and 3, refused with a French TDbError above kMaxSqlTextLength.
+// An unknown view gives an empty text.
 QString monitoringStatement(int view, std::optional<qint64> attachmentId, int maxSqlLength);
 
 // A whole number in decimal digits only (no sign, blank or other character) that fits in

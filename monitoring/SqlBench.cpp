@@ -114,6 +114,8 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     const QVector<TUserTable> tables = userTables(connection);
 
     std::unique_ptr<db::TQuery> q(fib.CreateQueryWithTransaction(nullptr, connection, true, sql, true));
+    // The bench measures the statement as written: nothing in it is turned into a parameter.
+    q->setNamedParams(false);
     const qint64 f0 = connection.infoCounter(isc_info_fetches);
     const qint64 r0 = connection.infoCounter(isc_info_reads);
     QElapsedTimer t0;

@@ -168,8 +168,13 @@ void TTabMonitoring::cboCommandeMonitoringChange() {
                               "La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
                               .arg(name);
         }
-        if (refusal.isEmpty())
-            sql = monitoringStatement(view, attachmentId, seLongueurSQL->value());
+        if (refusal.isEmpty()) {
+            try {
+                sql = monitoringStatement(view, attachmentId, seLongueurSQL->value());
+            } catch (const db::TDbError& e) {
+                refusal = e.message(); // a "Max SQL" the server would refuse
+            }
+        }
     }
     db::TDataset* ds = IBMonitoring;
     const bool connections = view == ViewConnections && !sql.isEmpty();

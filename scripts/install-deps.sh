@@ -9,7 +9,7 @@ PKGS=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   libsmbclient-dev
   libbenchmark-dev
-  xvfb xauth imagemagick xdotool e2fsprogs
+  xvfb xauth imagemagick xdotool twm e2fsprogs
   dpkg-dev desktop-file-utils appstream
 )
 missing=()

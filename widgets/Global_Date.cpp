@@ -53,6 +53,14 @@ QDate epoch() {
     return QDate(1899, 12, 30);
 }
 
+void throwDateOutOfRange() {
+    throw std::out_of_range("La date doit être comprise entre le 01/01/0001 et le 31/12/9999.");
+}
+
+void throwInvalidTime() {
+    throw std::out_of_range("L'heure n'est pas valide.");
+}
+
 bool isValidDayNumber(TDateTime v) {
     return std::isfinite(v) && v >= kMinDayNumber && v < kMaxDayNumber + 1.0;
 }
@@ -86,13 +94,13 @@ TDateTime encode(int year, int month, int day, int hour, int minute, int second)
 
 QDate toDate(TDateTime v) {
     if (!isValidDayNumber(v))
-        throw std::out_of_range("date out of range");
+        throwDateOutOfRange();
     return epoch().addDays(qint64(wholeDay(v)));
 }
 
 QTime toTime(TDateTime v) {
     if (!std::isfinite(v))
-        throw std::out_of_range("time out of range");
+        throwInvalidTime();
     qint64 ms = std::llround(timeOfDay(v) * double(kMsPerDay));
     if (ms >= kMsPerDay)
         ms = kMsPerDay - 1;
@@ -115,7 +123,7 @@ QDate incMonth(const QDate& d, int months) {
     // QDate::addMonths keeps the day or clamps it to the target month's last day.
     const QDate r = d.addMonths(months);
     if (!r.isValid() || r.year() < 1 || r.year() > 9999)
-        throw std::out_of_range("date out of range");
+        throwDateOutOfRange();
     return r;
 }
 

@@ -19,6 +19,10 @@ QDate epoch();
 constexpr double kMinDayNumber = -693593.0;
 constexpr double kMaxDayNumber = 2958465.0;
 bool isValidDayNumber(TDateTime v);
+// The errors of the date and time conversions, in the user's language (std::out_of_range,
+// UTF-8 text): they can reach the error box from the date field.
+[[noreturn]] void throwDateOutOfRange();
+[[noreturn]] void throwInvalidTime();
 
 // The whole day of v (fraction cut off toward zero) and its time of day (0 <= t < 1).
 TDateTime wholeDay(TDateTime v);

@@ -61,11 +61,14 @@ TNorvaleDBGrid::TNorvaleDBGrid(QWidget* parent) : QTableView(parent) {
 
 void TNorvaleDBGrid::setModel(QAbstractItemModel* model) {
     disconnect(datasetConn_);
+    disconnect(reorderConn_);
     disconnect(selectionConn_);
     QTableView::setModel(model);
-    if (auto* ds = dataset())
+    if (auto* ds = dataset()) {
         datasetConn_ =
             connect(ds, &db::TDataset::currentChanged, this, &TNorvaleDBGrid::datasetCurrentChanged);
+        reorderConn_ = connect(ds, &db::TDataset::reordered, this, &TNorvaleDBGrid::datasetReordered);
+    }
     if (selectionModel())
         selectionConn_ = connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                                  &TNorvaleDBGrid::viewCurrentRowChanged);
@@ -241,6 +244,18 @@ void TNorvaleDBGrid::datasetCurrentChanged(int row) {
     const int col = std::max(0, currentIndex().column());
     if (currentIndex().row() != row)
         selectionModel()->setCurrentIndex(model()->index(row, col), QItemSelectionModel::NoUpdate);
+}
+
+void TNorvaleDBGrid::datasetReordered() {
+    // The highlighted positions now hold other rows: the highlight goes to the current row, which
+    // the sort kept current, so that the context menu acts on what is shown highlighted.
+    db::TDataset* ds = dataset();
+    const int row = ds ? ds->currentRow() : -1;
+    if (!selectionModel() || row < 0 || row >= model()->rowCount())
+        return;
+    const QModelIndex idx = model()->index(row, std::max(0, currentIndex().column()));
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TNorvaleDBGrid::viewCurrentRowChanged(const QModelIndex& current) {

@@ -104,6 +104,7 @@ protected:
 private:
     void sortByTitle(int column);
     void datasetCurrentChanged(int row);
+    void datasetReordered();
     void viewCurrentRowChanged(const QModelIndex& current);
 
     int sortIndex_ = -1;
@@ -113,5 +114,6 @@ private:
     QString resource_;
     db::TJob fetchJob_;
     QMetaObject::Connection datasetConn_;
+    QMetaObject::Connection reorderConn_;
     QMetaObject::Connection selectionConn_;
 };

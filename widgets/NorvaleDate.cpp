@@ -172,7 +172,7 @@ void TNorvaleDate::setDate(dates::TDateTime x) {
     if (!meDate_ || x == date_)
         return;
     if (!dates::isValidDayNumber(x))
-        throw std::out_of_range("date out of range");
+        dates::throwDateOutOfRange();
     date_ = dates::wholeDay(x);
     const int caret = meDate_->cursorPosition();
     setText(formatDate(date_));
@@ -331,7 +331,7 @@ bool TNorvaleDate::meDateKeyDown(QKeyEvent* e) {
     try {
         next = compute();
         if (!dates::isValidDayNumber(next))
-            throw std::out_of_range("date out of range");
+            dates::throwDateOutOfRange();
     } catch (const std::exception&) {
         beep();
         return false;

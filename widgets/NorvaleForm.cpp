@@ -1,10 +1,13 @@
 #include "widgets/NorvaleForm.h"
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWindow>
 #include <climits>
 
@@ -196,11 +199,17 @@ void TNorvaleForm::LoadPlacement(QWidget* window) {
                 } else if (store->contains(kWidth) && readInt(*store, kWidth, &w) &&
                            readInt(*store, kHeight, &h)) {
                     // An older layout stored the outer size: take it, then store the client size instead.
-                    setOuter(window, QRect(outerOf(window).topLeft(), QSize(w, h)));
-                    store->setValue(kClientWidth, window->width());
-                    store->setValue(kClientHeight, window->height());
-                    store->remove(kWidth);
-                    store->remove(kHeight);
+                    // Before the first show there is no frame yet to tell the two apart.
+                    if (form && !window->isVisible()) {
+                        form->pendingOuterSize_ = QSize(w, h);
+                        window->resize(w, h);
+                    } else {
+                        setOuter(window, QRect(outerOf(window).topLeft(), QSize(w, h)));
+                        store->setValue(kClientWidth, window->width());
+                        store->setValue(kClientHeight, window->height());
+                        store->remove(kWidth);
+                        store->remove(kHeight);
+                    }
                 }
             }
             designed = true;
@@ -390,6 +399,39 @@ void TNorvaleForm::showEvent(QShowEvent* e) {
             normalBounds_.setSize(normalBounds_.size() + (frameGeometry().size() - size()));
         }
     }
+    if (pendingOuterSize_.isValid())
+        waitForFrame(40);
+}
+
+bool TNorvaleForm::applyPendingOuterSize(bool frameOrNot) {
+    if (!pendingOuterSize_.isValid())
+        return true;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty() && !frameOrNot)
+        return false;
+    resize(pendingOuterSize_ - frame);
+    pendingOuterSize_ = QSize();
+    auto store = openStore();
+    if (!store->isWritable())
+        return true;
+    store->beginGroup(applicationKeyName());
+    store->beginGroup(objectName());
+    store->setValue(kClientWidth, width());
+    store->setValue(kClientHeight, height());
+    store->remove(kWidth);
+    store->remove(kHeight);
+    store->endGroup();
+    store->endGroup();
+    store->sync();
+    return true;
+}
+
+void TNorvaleForm::waitForFrame(int triesLeft) {
+    // The window manager frames a window some time after it is mapped, and Qt reports no event
+    // for it: look again a few times, then take the window as unframed.
+    if (applyPendingOuterSize(triesLeft == 0))
+        return;
+    QTimer::singleShot(25, this, [this, triesLeft] { waitForFrame(triesLeft - 1); });
 }
 
 void TNorvaleForm::closeEvent(QCloseEvent* e) {

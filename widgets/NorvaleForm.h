@@ -98,6 +98,11 @@ protected:
 
 private:
     void holdStretchedBounds();
+    // An older layout's outer size waits for the window's frame: applied, and stored as the client
+    // size, once the window manager has framed the window (or it is clear that none will).
+    bool applyPendingOuterSize(bool frameOrNot);
+    void waitForFrame(int triesLeft);
+    QSize pendingOuterSize_;
     bool specialMaximized_ = false;
     bool applyingState_ = false;
     bool holding_ = false;

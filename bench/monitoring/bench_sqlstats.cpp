@@ -3,6 +3,7 @@
 // run on the local server. The bench's times are meant to be the server's: the goal is a ratio
 // of at most 1.05. Prints medians and their ratio.
 // Usage: bench_sqlstats [rows] [rounds]   (defaults 1000000 and 5; ISC_USER / ISC_PASSWORD set)
+#include "db/FbApi.h"
 #include "db/Transaction.h"
 #include "monitoring/SqlBench.h"
 #include "monitoring/TabSQLStats.h"
@@ -73,14 +74,14 @@ void check(Firebird::CheckStatusWrapper& st, const char* what) {
     if (!(st.getState() & Firebird::IStatus::STATE_ERRORS))
         return;
     char buf[1024];
-    Firebird::fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, &st);
+    db::fbapi::master()->getUtilInterface()->formatStatus(buf, sizeof buf, &st);
     throw std::runtime_error(std::string(what) + ": " + buf);
 }
 
 // The same query with the client library alone: same connection parameters, same transaction
 // kind, rows fetched into one buffer and counted.
 TTimes rawLoop(const QString& connectionString, const db::TAdminSettings& admin) {
-    Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    Firebird::IMaster* master = db::fbapi::master();
     Firebird::IStatus* status = master->getStatus();
     Firebird::CheckStatusWrapper st(status);
     Firebird::IProvider* prov = master->getDispatcher();

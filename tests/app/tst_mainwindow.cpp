@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/FormAppLogger.h"
 #include "commands/TabEvents.h"
+#include "tests/commands/EventsFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
@@ -109,15 +110,23 @@ private slots:
         QVERIFY(f.form->IBTransaction().active());
     }
 
+    // Step 4.1 succeeds (both lists open), the station query fails: the message shows, the tab
+    // is disabled, and the lists stay open.
     void commandTableWithoutStations() {
-        TScratchDb s(QStringLiteral("nostation"),
-                     {QStringLiteral("create table ops7310 (id_ops7310 integer)")});
+        QStringList ddl = eventstest::schema();
+        ddl.removeFirst(); // the station table
+        QVERIFY(!ddl.join(QLatin1Char(' ')).contains(QStringLiteral("create table station")));
+        TScratchDb s(QStringLiteral("nostation"), ddl);
         TWindowFixture f;
         testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
         f.activate();
         QCOMPARE(f.dialogs.messages, QStringList{kFailure});
         QVERIFY(!f.form->TabEvents->isEnabled());
         QVERIFY(f.form->IBDatabase().connected());
+        QVERIFY(f.form->TabEvents->IBDatasetOps7310->active());
+        QVERIFY(f.form->TabEvents->IBOps7310Resultat->active());
+        // The list was emptied and "Toutes" added before the query failed.
+        QCOMPARE(items(f.form->TabEvents->cbStation), QStringList{QStringLiteral("Toutes")});
     }
 
     void stationListAndReactivation() {
@@ -174,6 +183,23 @@ private slots:
         t.focusWindowChanged(nullptr);
         t.focusWindowChanged(&main);
         QCOMPARE(runs, 2);
+        // A drop-down list, a menu, a tooltip: back from them is no activation.
+        for (Qt::WindowType type : {Qt::Popup, Qt::ToolTip}) {
+            QWindow popup;
+            popup.setFlags(type);
+            t.focusWindowChanged(&popup);
+            t.focusWindowChanged(nullptr);
+            t.focusWindowChanged(&main);
+            QCOMPARE(runs, 2);
+        }
+        // A popup opened from a dialog does not hide that the focus comes back from the dialog.
+        QWindow list;
+        list.setFlags(Qt::Popup);
+        t.focusWindowChanged(&dialog);
+        t.focusWindowChanged(&list);
+        t.focusWindowChanged(&dialog);
+        t.focusWindowChanged(&main);
+        QCOMPARE(runs, 3);
     }
 
     void errorsEscapingHandlersReachTheErrorBox() {

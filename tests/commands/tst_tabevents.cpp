@@ -310,7 +310,8 @@ private slots:
         QCOMPARE(committedRows(*s_, kCommands).size(), 1);
     }
 
-    void gridChangesWaitForTheNextCommit() {
+    // The applications poll the table: every change posted from the grid is committed at once.
+    void gridChangesReachTheApplicationsAtOnce() {
         s_->exec(
             {QStringLiteral("insert into ops7310 (id_ops7310, todo, commande) values (1, 'O', 'ListeForms')"),
              QStringLiteral("insert into ops7310 (id_ops7310, todo, commande) values (2, 'O', 'Close')")});
@@ -320,22 +321,29 @@ private slots:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         t.tab->OpenLists();
         auto* m = t.tab->dsOps7310;
-        // Edit row 0; leaving the row posts it in the write transaction, not yet committed.
+        // Edit row 0; leaving the row posts it and commits it.
         QVERIFY(m->setData(m->index(0, 3), QStringLiteral("SUIVI")));
         QVERIFY(m->setData(m->index(0, 4), 9));
         QVERIFY(!m->setData(m->index(0, 0), 77)); // the key is not editable
         QCOMPARE(t.commands().state(), db::TDataset::State::Edit);
+        QVERIFY(committedRows(*s_, kCommands)[0][3].isNull()); // not before it is posted
         t.moveGridTo(1);
         QCOMPARE(t.commands().state(), db::TDataset::State::Browse);
-        QVERIFY(committedRows(*s_, kCommands)[0][3].isNull());
+        auto rows = committedRows(*s_, kCommands);
+        QCOMPARE(rows[0][3].toString(), QStringLiteral("SUIVI"));
+        QCOMPARE(rows[0][2].toInt(), 9);
 
-        // Ctrl+Delete asks first; "&Non" keeps the row.
+        // Ctrl+Delete asks first; "&Non" keeps the row, "&Oui" deletes it for everyone.
         QTest::keyClick(t.tab->DBGridOps7310, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(dialogs.confirmations, QStringList{QStringLiteral("Supprimer l'enregistrement ?")});
         QCOMPARE(t.commands().rowCount(), 2);
+        QCOMPARE(committedRows(*s_, kCommands).size(), 2);
         dialogs.confirmAnswers.push_back(true);
         QTest::keyClick(t.tab->DBGridOps7310, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(t.commands().rowCount(), 1);
+        rows = committedRows(*s_, kCommands);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][4].toInt(), 1); // the close command is gone, the other stays
 
         // Insert adds a row; Enter posts it.
         QTest::keyClick(t.tab->DBGridOps7310, Qt::Key_Insert);
@@ -347,18 +355,14 @@ private slots:
         QTest::keyClick(t.tab->DBGridOps7310, Qt::Key_Return);
         QCOMPARE(t.commands().state(), db::TDataset::State::Browse);
         QCOMPARE(dialogs.errors, QStringList());
-        QCOMPARE(committedRows(*s_, kCommands).size(), 2); // nothing committed yet
-
-        // The next commit of the write transaction makes them permanent.
-        t.shell.IBTRWrite().commit();
-        const auto rows = committedRows(*s_, kCommands);
+        rows = committedRows(*s_, kCommands);
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0][4].toInt(), 1);
-        QCOMPARE(rows[0][3].toString(), QStringLiteral("SUIVI"));
-        QCOMPARE(rows[0][2].toInt(), 9);
         QCOMPARE(rows[1][1].toString(), QStringLiteral("TRActives"));
         QVERIFY(rows[1][3].isNull());
         QVERIFY(!rows[1][5].isNull()); // creation time from the trigger
+        // Retaining: the write transaction and the lists stay as they were.
+        QVERIFY(t.shell.IBTRWrite().active());
+        QVERIFY(t.commands().active());
     }
 
     void refusedGridChangeKeepsTheRow() {

@@ -170,6 +170,56 @@ private slots:
         QCOMPARE(n.value(0).toInt(), 0);
     }
 
+    // NUMERIC and DECIMAL values are shown from the server's scaled integer, with the column's scale.
+    void exactNumerics_data() {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, const char* expr, const char* text) {
+            QTest::newRow(name) << QString::fromLatin1(expr) << QString::fromLatin1(text);
+        };
+        row("0.07", "cast(0.07 as numeric(18,2))", "0.07");
+        row("-0.05", "cast(-0.05 as numeric(18,2))", "-0.05");
+        row("beyond a double", "cast(123456789012.34 as numeric(18,2))", "123456789012.34");
+        row("scale pads", "cast(0.1 as numeric(9,3))", "0.100");
+        row("short backed", "cast(-1.5 as numeric(4,1))", "-1.5");
+        row("scale 0", "cast(42 as numeric(18,0))", "42");
+        row("scale 18", "cast(0.000000000000000001 as numeric(18,18))", "0.000000000000000001");
+        row("negative scale 18", "cast(-0.123456789012345678 as numeric(18,18))", "-0.123456789012345678");
+        row("largest", "cast(922337203685477.5807 as numeric(18,4))", "922337203685477.5807");
+        row("smallest", "cast(-922337203685477.5808 as numeric(18,4))", "-922337203685477.5808");
+        row("zero", "cast(0 as decimal(18,2))", "0.00");
+        row("whole decimal", "cast(12 as decimal(9,2))", "12.00");
+    }
+    void exactNumerics() {
+        QFETCH(QString, expr);
+        QFETCH(QString, text);
+        TConn c(*s_);
+        TQuery q(&c.db, &c.read, QStringLiteral("select ") + expr + QStringLiteral(" from rdb$database"));
+        c.read.start();
+        q.execQuery();
+        QCOMPARE(TDatasetModel::displayText(q.value(0)), text);
+        QCOMPARE(q.value(0).toString(), text);
+        QCOMPARE(q.value(0).toDouble(), text.toDouble());
+    }
+
+    // Values a double cannot tell apart still sort in their order, and the grid shows them whole.
+    void scaledColumnSortsExactly() {
+        TConn c(*s_);
+        TDataset ds(&c.db, &c.read);
+        TDatasetModel model(&ds);
+        ds.setSelectSQL(
+            QStringLiteral("select cast(922337203685477.5806 as numeric(18,4)) from rdb$database union all "
+                           "select cast(922337203685477.5807 as numeric(18,4)) from rdb$database union all "
+                           "select cast(null as numeric(18,4)) from rdb$database"));
+        ds.open();
+        ds.sortLocal(0, false);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("922337203685477.5807"));
+        QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("922337203685477.5806"));
+        QCOMPARE(model.data(model.index(2, 0)).toString(), QString());
+        QCOMPARE(model.data(model.index(0, 0), Qt::EditRole).toString(),
+                 QStringLiteral("922337203685477.5807"));
+    }
+
     void modelFollowsTheDataset() {
         TConn c(*s_);
         TDataset ds(&c.db, &c.read);

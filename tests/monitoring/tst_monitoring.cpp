@@ -316,6 +316,38 @@ private slots:
         QCOMPARE(monitoringStatement(view, id, maxSql), sql);
     }
 
+    // The spin field goes to 100000; the statement views' cast takes 32765 at most.
+    void maxSqlLength_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("maxSql");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("least") << int(ViewAllStatements) << 512 << true;
+        QTest::newRow("largest accepted") << int(ViewAllStatements) << 32765 << true;
+        QTest::newRow("one above") << int(ViewAllStatements) << 32766 << false;
+        QTest::newRow("short integer range") << int(ViewRunningStatements) << 32768 << false;
+        QTest::newRow("spin field's top") << int(ViewAllStatements) << 100000 << false;
+        QTest::newRow("views without statement texts") << int(ViewConnections) << 100000 << true;
+    }
+    void maxSqlLength() {
+        QFETCH(int, view);
+        QFETCH(int, maxSql);
+        QFETCH(bool, accepted);
+        TFixture f(*scratch_);
+        f.tab.seLongueurSQL->setValue(maxSql);
+        QCOMPARE(f.tab.seLongueurSQL->value(), maxSql);
+        f.runView(view);
+        QCOMPARE(f.tab.IBMonitoring->active(), accepted);
+        if (accepted) {
+            QCOMPARE(f.dialogs.errors, QStringList());
+        } else {
+            QCOMPARE(
+                f.dialogs.errors,
+                QStringList{QStringLiteral("La valeur « Max SQL » %1 dépasse ce que le serveur accepte : "
+                                           "la plus grande valeur acceptée est 32765.")
+                                .arg(maxSql)});
+        }
+    }
+
     void wholeNumbers_data() {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<qint64>("expected"); // -1: refused

@@ -86,6 +86,9 @@ private slots:
     void report_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("patterns");
+        // A fresh attachment reads the pages of the user tables it touches from disk; RDB$DATABASE
+        // was read at attach.
+        QTest::addColumn<bool>("readsPages");
         const QString exec = QStringLiteral("ExecQuery=\\d+ms");
         const QString fetch = QStringLiteral("\\+FetchAllRecords=\\d+ms");
         // Over TCP the server has already sent all three rows when the first is current, so its
@@ -93,7 +96,8 @@ private slots:
         QTest::newRow("three rows") << QStringLiteral("select id, v from t")
                                     << QStringList{QStringLiteral("Plan=PLAN \\(T NATURAL\\)"), exec, fetch,
                                                    QStringLiteral("3 records en %CALL%"),
-                                                   QStringLiteral("T= 3 SEQ ")};
+                                                   QStringLiteral("T= 3 SEQ ")}
+                                    << true;
         QTest::newRow("one row, 1 and null")
             << QStringLiteral("select id, v from t where id = 1")
             << QStringList{QStringLiteral("Plan=PLAN \\(T INDEX \\(RDB\\$PRIMARY\\d+\\)\\)"),
@@ -101,25 +105,30 @@ private slots:
                            QStringLiteral("Résultat=\\[1;\\]"),
                            fetch,
                            QStringLiteral("1 records en %CALL%"),
-                           QStringLiteral("T= 1 idx ")};
+                           QStringLiteral("T= 1 idx ")}
+            << true;
         QTest::newRow("no row") << QStringLiteral("select id from t where id > 100")
                                 << QStringList{QStringLiteral("Plan=.+"), exec, fetch,
-                                               QStringLiteral("0 records en %CALL%")};
+                                               QStringLiteral("0 records en %CALL%")}
+                                << true;
         QTest::newRow("twelve through an index")
             << QStringLiteral("select id from n where id between 1 and 12")
             << QStringList{QStringLiteral("Plan=PLAN \\(N INDEX \\(RDB\\$PRIMARY\\d+\\)\\)"), exec, fetch,
-                           QStringLiteral("12 records en %CALL%"), QStringLiteral("N= 12 idx ")};
+                           QStringLiteral("12 records en %CALL%"), QStringLiteral("N= 12 idx ")}
+            << true;
         QTest::newRow("full scan") << QStringLiteral("select count(*) from n")
                                    << QStringList{QStringLiteral("Plan=PLAN \\(N NATURAL\\)"),
                                                   exec,
                                                   QStringLiteral("Résultat=\\[20\\]"),
                                                   fetch,
                                                   QStringLiteral("1 records en %CALL%"),
-                                                  QStringLiteral("N= 20 SEQ ")};
+                                                  QStringLiteral("N= 20 SEQ ")}
+                                   << true;
         QTest::newRow("both kinds on one table")
             << QStringLiteral("select id from n where id < 3 union all select id from n")
             << QStringList{QStringLiteral("Plan=.+"), exec, fetch, QStringLiteral("22 records en %CALL%"),
-                           QStringLiteral("N= 2 idx 20 SEQ ")};
+                           QStringLiteral("N= 2 idx 20 SEQ ")}
+            << true;
         QTest::newRow("tables in name order, views left out")
             << QStringLiteral("select n.id from vt join n on n.id = vt.id")
             << QStringList{QStringLiteral("Plan=PLAN JOIN .+"),
@@ -127,14 +136,32 @@ private slots:
                            fetch,
                            QStringLiteral("3 records en %CALL%"),
                            QStringLiteral("N= 3 idx "),
-                           QStringLiteral("T= 3 SEQ ")};
+                           QStringLiteral("T= 3 SEQ ")}
+            << true;
         QTest::newRow("more rows than the server counts")
             << QStringLiteral("execute block returns (n integer) as begin n = 7; suspend; end")
             << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("RowsAffected = 0"),
-                           QStringLiteral("0 records en %CALL%")};
+                           QStringLiteral("0 records en %CALL%")}
+            << false;
+        // The text reaches the server as written: ":x" is the block's variable, not a parameter.
+        QTest::newRow("execute block using its variables")
+            << QStringLiteral(
+                   "EXECUTE BLOCK RETURNS (n int) AS DECLARE x int; BEGIN SELECT 1 FROM rdb$database "
+                   "INTO :x; n = :x; SUSPEND; END")
+            << QStringList{QStringLiteral("Plan=PLAN \\(RDB\\$DATABASE NATURAL\\)"), exec,
+                           QStringLiteral("Résultat=\\[1\\]"), fetch, QStringLiteral("1 records en %CALL%")}
+            << false;
+        QTest::newRow("exact numerics in the first row")
+            << QStringLiteral("select cast(123456789012.34 as numeric(18,2)), cast(-0.05 as numeric(18,2)), "
+                              "cast(0.1 as numeric(9,3)) from rdb$database")
+            << QStringList{QStringLiteral("Plan=PLAN \\(RDB\\$DATABASE NATURAL\\)"), exec,
+                           QStringLiteral("Résultat=\\[123456789012\\.34;-0\\.05;0\\.100\\]"), fetch,
+                           QStringLiteral("1 records en %CALL%")}
+            << false;
         QTest::newRow("no result set, no plan")
             << QStringLiteral("savepoint s1")
-            << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("0 records en %CALL%")};
+            << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("0 records en %CALL%")}
+            << false;
     }
     void report() {
         QFETCH(QString, sql);
@@ -147,7 +174,10 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+ms$")).match(tab.LabelCallTime->text()).hasMatch());
         compareLines(lines, patterns, tab.LabelCallTime->text());
         bool ok = false;
-        QVERIFY(tab.LabelReads->text().toLongLong(&ok) >= 0 && ok);
+        QFETCH(bool, readsPages);
+        const qint64 reads = tab.LabelReads->text().toLongLong(&ok);
+        QVERIFY(ok);
+        QVERIFY2(readsPages ? reads > 0 : reads == 0, qPrintable(tab.LabelReads->text()));
         QVERIFY(tab.labelFetches->text().toLongLong(&ok) > 0 && ok);
         // The statement and its transaction are gone: only the window's own remain.
         QCOMPARE(shell.database.transactions().size(), size_t(2));
@@ -164,6 +194,9 @@ private slots:
         QTest::newRow("delete") << QStringLiteral("delete from n") << readOnly << QStringList();
         QTest::newRow("initial comment")
             << QString() << QStringLiteral("Unexpected end of command") << QStringList();
+        QTest::newRow("a named marker is not a parameter")
+            << QStringLiteral("select id from t where id = :p") << QStringLiteral("Column unknown.\nP.")
+            << QStringList();
         QTest::newRow("unknown table")
             << QStringLiteral("select * from nowhere") << QStringLiteral("NOWHERE") << QStringList();
         QTest::newRow("commit") << QStringLiteral("commit") << QStringLiteral("gestion de transaction")

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "db/FbApi.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,7 @@ namespace testsupport {
 namespace {
 
 Firebird::IMaster* master() {
-    return Firebird::fb_get_master_interface();
+    return db::fbapi::master();
 }
 
 [[noreturn]] void fail(Firebird::CheckStatusWrapper& st, const char* what) {

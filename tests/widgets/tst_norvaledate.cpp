@@ -1,5 +1,6 @@
 // The date field: keys, typing, properties, the maximum and the exit check, the calendar button.
 #include "tests/support/TestSupport.h"
+#include "widgets/Dialogs.h"
 #include "widgets/FormCalendrier.h"
 #include "widgets/NorvaleDate.h"
 
@@ -12,6 +13,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -108,6 +112,8 @@ private slots:
     void calendarButton_data();
     void calendarButton();
     void regionalSeparator();
+    void errorsInFrench_data();
+    void errorsInFrench();
 
 private:
     QTemporaryDir settingsDir_;
@@ -430,3 +436,34 @@ void TstNorvaleDate::regionalSeparator() {
 
 QTEST_MAIN(TstNorvaleDate)
 #include "tst_norvaledate.moc"
+
+// Errors that can leave the date field for the error box are in French.
+void TstNorvaleDate::errorsInFrench_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("message");
+    const QString date = QStringLiteral("La date doit être comprise entre le 01/01/0001 et le 31/12/9999.");
+    QTest::newRow("field set past 9999") << 0 << date;
+    QTest::newRow("field set before 0001") << 1 << date;
+    QTest::newRow("day number not a number") << 2 << date;
+    QTest::newRow("a month past 9999-12") << 3 << date;
+    QTest::newRow("time of an infinite value") << 4 << QStringLiteral("L'heure n'est pas valide.");
+}
+
+void TstNorvaleDate::errorsInFrench() {
+    QFETCH(int, op);
+    QFETCH(QString, message);
+    TNorvaleDate f;
+    const std::function<void()> ops[] = {
+        [&] { f.setDate(dates::kMaxDayNumber + 5); },
+        [&] { f.setDate(dates::kMinDayNumber - 5); },
+        [] { dates::toDate(std::nan("")); },
+        [] { dates::incMonth(QDate(9999, 12, 15), 1); },
+        [] { dates::toTime(std::numeric_limits<double>::infinity()); },
+    };
+    try {
+        ops[op]();
+        QFAIL("no error");
+    } catch (const std::exception&) {
+        QCOMPARE(TDialogs::describeCurrentException(), message);
+    }
+}

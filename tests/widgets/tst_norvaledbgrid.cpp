@@ -146,6 +146,29 @@ private slots:
         QCOMPARE(f.grid.currentIndex().row(), f.ds.currentRow());
     }
 
+    // The context menu acts on the highlighted row: after a sort it must be the current one.
+    void highlightFollowsTheCurrentRowThroughASort_data() {
+        QTest::addColumn<int>("column");
+        QTest::newRow("by name") << 1;
+        QTest::newRow("by amount") << 2;
+    }
+    void highlightFollowsTheCurrentRowThroughASort() {
+        QFETCH(int, column);
+        TGridFixture f(*scratch_);
+        QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, {}, f.rowPoint(3));
+        QCOMPARE(f.ds.currentRow(), 3);
+        QCOMPARE(f.selectedRows(), QList<int>{3});
+        const int id = f.ds.currentValue(0).toInt();
+        f.clickTitle(column);
+        QVERIFY(f.ds.currentRow() != 3);
+        QCOMPARE(f.ds.currentValue(0).toInt(), id);
+        QCOMPARE(f.grid.currentIndex().row(), f.ds.currentRow());
+        QCOMPARE(f.selectedRows(), QList<int>{f.ds.currentRow()});
+        f.clickTitle(column); // and back, descending
+        QCOMPARE(f.ds.currentValue(0).toInt(), id);
+        QCOMPARE(f.selectedRows(), QList<int>{f.ds.currentRow()});
+    }
+
     void changeSortHandler_data() {
         QTest::addColumn<QString>("handler"); // "set false", "keep"
         QTest::addColumn<bool>("fetchFirst");

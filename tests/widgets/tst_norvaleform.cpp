@@ -116,7 +116,11 @@ void TstNorvaleForm::widthHeightMigration() {
     put(win("Width"), 400);
     put(win("Height"), 300);
     {
+        // The outer size is known once the window is shown (without a window manager here, the
+        // frame stays empty: outer and client sizes are equal; tst_placement_wm has a frame).
         TFormCalendrier w;
+        w.show();
+        QTRY_VERIFY(has(win("ClientWidth")));
         QCOMPARE(w.frameGeometry().size(), QSize(400, 300));
         QCOMPARE(get(win("ClientWidth")).toInt(), w.width());
         QCOMPARE(get(win("ClientHeight")).toInt(), w.height());
