@@ -5,6 +5,8 @@
 #include "app/Application.h"
 #include "app/FormAppLogger.h"
 #include "commands/TabEvents.h"
+#include "maintenance/LogView.h"
+#include "maintenance/TabDBRepair.h"
 #include "maintenance/TabDBStats.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
@@ -13,6 +15,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -156,6 +159,29 @@ private slots:
         w->TabDBStats->bGetStats->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->TabDBStats->running(), 30000);
         QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    // The validation asked while the server is down: the step ends as a failure with the tool's
+    // exit status and its own message in the log; nothing hangs, and the step runs again once the
+    // server is back.
+    void validationWithTheServerStopped() {
+        TFakeDialogs dialogs;
+        auto w = activeWindow();
+        TTabDBRepair* repair = w->TabDBRepair;
+        TScratchDb copyDb(QStringLiteral("faultscopy"));
+        repair->eCopieBD->setText(copyDb.path());
+        QVERIFY(server("stop"));
+        dialogs.confirmAnswers = {true}; // the copy cannot be opened to look for other users
+        repair->bCheck->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!repair->busy(), 60000);
+        QVERIFY2(repair->lblCheck->text().startsWith(QStringLiteral("échec (code ")),
+                 qPrintable(repair->lblCheck->text()));
+        QVERIFY(repair->MemoDBRepair->lines().last().contains(QStringLiteral("échec (code ")));
+        QVERIFY(server("start"));
+        repair->bCheck->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!repair->busy(), 60000);
+        QVERIFY2(repair->lblCheck->text().startsWith(QStringLiteral("réussi")),
+                 qPrintable(repair->lblCheck->text()));
     }
 
     // A command added just before the server stops is in the table afterwards: it was committed
