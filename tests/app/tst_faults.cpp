@@ -197,22 +197,9 @@ private slots:
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'|')));
         QVERIFY(server("stop"));
         QVERIFY(server("start"));
-        db::TDatabase probe;
-        probe.setDatabaseName(db_->connectionString());
-        const db::TAdminSettings a = testsupport::admin();
-        probe.params() = {QStringLiteral("user_name=") + a.userName,
-                          QStringLiteral("password=") + a.password};
-        probe.open();
-        db::TTransaction tr(&probe, db::TTransaction::paramSet(true, true));
-        db::TQuery q(&probe, &tr,
-                     QStringLiteral("select count(*) from ops7310 where application = 'Facturation' and "
-                                    "id_station = 1"));
-        tr.start();
-        q.execQuery();
-        QCOMPARE(q.value(0).toLongLong(), qint64(1));
-        q.close();
-        tr.commit();
-        probe.close();
+        QCOMPARE(db_->queryInt(QStringLiteral("select count(*) from ops7310 where application = "
+                                              "'Facturation' and id_station = 1")),
+                 qint64(1));
     }
 };
 

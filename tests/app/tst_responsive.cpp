@@ -68,22 +68,8 @@ public:
 };
 
 qint64 consoleAttachments(const TScratchDb& db) {
-    db::TDatabase probe;
-    probe.setDatabaseName(db.connectionString());
-    const db::TAdminSettings a = testsupport::admin();
-    probe.params() = {QStringLiteral("user_name=") + a.userName, QStringLiteral("password=") + a.password};
-    probe.open();
-    db::TTransaction tr(&probe, db::TTransaction::paramSet(true, true));
-    db::TQuery q(&probe, &tr,
-                 QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> "
-                                "current_connection and mon$system_flag = 0"));
-    tr.start();
-    q.execQuery();
-    const qint64 n = q.value(0).toLongLong();
-    q.close();
-    tr.commit();
-    probe.close();
-    return n;
+    return db.queryInt(QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> "
+                                      "current_connection and mon$system_flag = 0"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "db/Global_FIB.h"
+
 #include "db/FbApi.h"
 
 #include <QCoreApplication>
@@ -108,6 +110,23 @@ TScratchDb::~TScratchDb() {
     }
     prov->release();
     s->dispose();
+}
+
+qint64 TScratchDb::queryInt(const QString& sql) const {
+    db::TDatabase probe;
+    probe.setDatabaseName(connectionString());
+    const db::TAdminSettings a = admin();
+    probe.params() = {QStringLiteral("user_name=") + a.userName, QStringLiteral("password=") + a.password};
+    probe.open();
+    db::TTransaction tr(&probe, db::TTransaction::paramSet(true, true));
+    db::TQuery q(&probe, &tr, sql);
+    tr.start();
+    q.execQuery();
+    const qint64 v = q.value(0).toLongLong();
+    q.close();
+    tr.commit();
+    probe.close();
+    return v;
 }
 
 void TScratchDb::exec(const QStringList& statements) const {

@@ -32,6 +32,8 @@ public:
     // Runs statements (DDL or DML) each in its own committed transaction.
     void exec(const QStringList& statements) const;
     void exec(const QString& statement) const { exec(QStringList{statement}); }
+    // The first column of the first row of a query, read by a new attachment of the administrator.
+    qint64 queryInt(const QString& sql) const;
 
 private:
     QString path_;
