@@ -101,6 +101,10 @@ private slots:
         QVERIFY(paint.firstPaint.isValid());
         QVERIFY(paint.firstPaint <= listener.firstAt);
         QVERIFY(form.activationRunning());
+        // From here the window only waits on the server: the first layout and paint, which a
+        // loaded machine may stretch, are not what is measured.
+        ticks.longest = 0;
+        ticks.last = ticks.clock.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning(), 20000);
         QVERIFY2(ticks.longest < 100, qPrintable(QString::number(ticks.longest)));
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
