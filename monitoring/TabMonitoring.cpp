@@ -7,6 +7,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/NorvaleDBGrid.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -148,13 +149,30 @@ bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work
 }
 
 void TTabMonitoring::sessionBusy(bool busy) {
-    // The grid and the actions reach the session's objects: not while a job holds them.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{cboCommandeMonitoring, cbConnexions, bCommit, NorvaleDBGrid1})
+    // The grid (its context menu) and the commit reach the session's objects: not while a job
+    // holds them. The view selectors stay usable, so that the keyboard focus never jumps to the
+    // next field; a view chosen meanwhile runs when the session is free.
+    QWidget* focused = QApplication::focusWidget();
+    if (busy && (focused == NorvaleDBGrid1 || focused == bCommit))
+        focusBeforeJob_ = focused;
+    for (QWidget* w : std::initializer_list<QWidget*>{bCommit, NorvaleDBGrid1})
         w->setEnabled(!busy);
+    if (busy)
+        return;
+    if (focusBeforeJob_ && isVisible())
+        focusBeforeJob_->setFocus();
+    focusBeforeJob_ = nullptr;
+    if (viewPending_) {
+        viewPending_ = false;
+        cboCommandeMonitoringChange();
+    }
 }
 
 void TTabMonitoring::cboCommandeMonitoringChange() {
+    if (shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession))) {
+        viewPending_ = true; // once the running job has ended
+        return;
+    }
     // The set is closed in every case, as before any view; a view runs only with valid input.
     const int view = cboCommandeMonitoring->currentIndex();
     QString sql, refusal;

@@ -5,6 +5,7 @@
 // The statement texts come from monitoring/MonitoringSql.h.
 #include "db/Jobs.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -64,4 +65,6 @@ private:
     void sessionBusy(bool busy);
 
     TAppShell& shell_;
+    bool viewPending_ = false;         // a view chosen while the session was busy
+    QPointer<QWidget> focusBeforeJob_; // given back when the session is free again
 };
