@@ -6,6 +6,7 @@
 #include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -131,8 +133,17 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
         if (r != QLatin1String(db::TJobRunner::kSession))
             return;
-        for (QWidget* w : std::initializer_list<QWidget*>{bAjoutCommande, DBGridOps7310, DBGridResultat})
+        const std::initializer_list<QWidget*> reaching{bAjoutCommande, DBGridOps7310, DBGridResultat};
+        // Disabling the focused control moves the focus on: it is given back afterwards.
+        QWidget* focused = QApplication::focusWidget();
+        if (busy && std::find(reaching.begin(), reaching.end(), focused) != reaching.end())
+            focusBeforeJob_ = focused;
+        for (QWidget* w : reaching)
             w->setEnabled(!busy);
+        if (!busy && focusBeforeJob_ && isVisible())
+            focusBeforeJob_->setFocus();
+        if (!busy)
+            focusBeforeJob_ = nullptr;
     });
     connect(bAjoutCommande, &QPushButton::clicked, this, &TTabEvents::bAjoutCommandeClick);
     connect(DBGridResultat, &QAbstractItemView::activated, this, &TTabEvents::DBGridResultatDblClick);

@@ -3,6 +3,7 @@
 // (to one workstation or all, optionally to one application), lists the pending commands and
 // shows the answers written into OPS7310RESULTAT for the current one. Both lists read through
 // the window's read transaction; every change is written through its write transaction.
+#include <QPointer>
 #include <QWidget>
 
 class QComboBox;
@@ -69,4 +70,5 @@ private:
 
     TAppShell& shell_;
     bool syncing_ = false;
+    QPointer<QWidget> focusBeforeJob_; // given back when the session is free again
 };
