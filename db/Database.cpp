@@ -244,6 +244,7 @@ void TDatabase::open() {
             utf8_ = cs == QLatin1String("UTF8") || cs == QLatin1String("UNICODE_FSS");
         }
     }
+    attachmentId_ = infoCounter(isc_info_attachment_id);
     emit opened();
 }
 

@@ -40,6 +40,8 @@ public:
     // Commits the active transactions, closes their result sets and detaches.
     void close();
     bool connected() const { return att_ != nullptr; }
+    // The server's id of the attachment (MON$ATTACHMENT_ID), read at open; 0 when closed.
+    qint64 attachmentId() const { return att_ ? attachmentId_.load() : 0; }
     // One round trip: false when the attachment is gone (server restarted, connection cut).
     bool ping();
     // Seconds an attach may wait for a server that accepts the connection and never answers;
@@ -83,6 +85,7 @@ private:
     std::vector<TTransaction*> transactions_;
     std::atomic<Firebird::IAttachment*> att_{nullptr}; // read by cancelOperation from another thread
     bool utf8_ = false;
+    std::atomic<qint64> attachmentId_{0};
     int connectTimeout_ = 0;
 };
 

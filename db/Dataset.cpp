@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QScopeGuard>
 #include <algorithm>
+#include <numeric>
 #include <variant>
 
 namespace db {
@@ -114,6 +115,19 @@ void TDataset::close() {
     state_ = State::Inactive;
     emit closed();
     emit currentChanged(-1);
+}
+
+void TDataset::load(QVector<TColumn> columns, std::vector<Row> rows) {
+    close();
+    columns_ = std::move(columns);
+    rows_ = std::move(rows);
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    allFetched_ = true;
+    state_ = State::Browse;
+    current_ = rows_.empty() ? -1 : 0;
+    emit opened();
+    emit currentChanged(current_);
 }
 
 void TDataset::announce() {

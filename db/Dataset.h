@@ -54,6 +54,10 @@ public:
     // Opens the set (starting its transaction when not active) and fetches a first batch.
     void open();
     void close();
+    // Shows rows read elsewhere (another attachment, a recorded snapshot): open, every row
+    // fetched, no cursor; the first row current. Unlike open(), the set does not close when its
+    // transaction ends, since the rows do not come from it.
+    void load(QVector<TColumn> columns, std::vector<Row> rows);
     // Tells the listeners the whole state again (after a job changed the set with its signals
     // blocked): opened() or closed(), then currentChanged().
     void announce();

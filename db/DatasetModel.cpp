@@ -118,6 +118,13 @@ QString TDatasetModel::displayText(const QVariant& v, const QString& dateFormat)
     }
 }
 
+QString TDatasetModel::fullText(int row, int modelColumn) const {
+    const int f = fieldOf(modelColumn);
+    if (f < 0 || row < 0 || row >= ds_->rowCount())
+        return {};
+    return displayText(ds_->row(row).at(f), cols_[modelColumn].dateFormat);
+}
+
 QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_ || index.row() >= ds_->rowCount())
         return {};

@@ -40,6 +40,10 @@ public:
     void lend(bool lent);
     bool lent() const { return lent_; }
 
+    // The whole text of a cell (not cut to maxChars), for any row of the dataset, also one the
+    // views have not been shown yet.
+    QString fullText(int row, int modelColumn) const;
+
     // Text shown for a value (also used by callers that print rows).
     static QString displayText(const QVariant& v, const QString& dateFormat = {});
 

@@ -4,6 +4,7 @@
 #include "db/Global_FIB.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <memory>
 
 namespace sqlbench {
@@ -95,6 +96,29 @@ QVector<TUserTable> userTables(db::TDatabase& connection) {
     return tables;
 }
 
+TOwnIo ownIo(db::TDatabase& connection) {
+    std::unique_ptr<db::TQuery> q(db::TGlobalFIB::Instance().CreateQueryWithTransaction(
+        nullptr, connection, true,
+        QStringLiteral("select io.MON$PAGE_READS, io.MON$PAGE_FETCHES from MON$ATTACHMENTS a "
+                       "join MON$IO_STATS io on io.MON$STAT_ID = a.MON$STAT_ID "
+                       "where a.MON$ATTACHMENT_ID = current_connection"),
+        true));
+    q->transaction()->start();
+    q->execQuery();
+    TOwnIo io;
+    if (!q->eof()) {
+        io.reads = q->value(0).toLongLong();
+        io.fetches = q->value(1).toLongLong();
+    }
+    q->close();
+    q->transaction()->commit();
+    return io;
+}
+
+QString ownIoLine(qint64 reads, qint64 fetches) {
+    return QStringLiteral("Connexion : %1 reads, %2 fetches").arg(reads).arg(fetches);
+}
+
 void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     const auto addLine = [&](const QString& line) {
         if (sink.addLine)
@@ -116,6 +140,11 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     std::unique_ptr<db::TQuery> q(fib.CreateQueryWithTransaction(nullptr, connection, true, sql, true));
     // The bench measures the statement as written: nothing in it is turned into a parameter.
     q->setNamedParams(false);
+    // Reading the figures costs a few fetches of its own (the snapshot's transaction): measured
+    // once by two reads in a row, and taken off the run's figures.
+    const TOwnIo probe = ownIo(connection);
+    const TOwnIo own0 = ownIo(connection);
+    const TOwnIo cost{own0.reads - probe.reads, own0.fetches - probe.fetches};
     const qint64 f0 = connection.infoCounter(isc_info_fetches);
     const qint64 r0 = connection.infoCounter(isc_info_reads);
     QElapsedTimer t0;
@@ -158,7 +187,13 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     if (sink.pageCounts)
         sink.pageCounts(connection.infoCounter(isc_info_reads) - r0,
                         connection.infoCounter(isc_info_fetches) - f0);
+    const TOwnIo own1 = ownIo(connection);
     addLine(QString::number(rows) + QStringLiteral(" records en ") + callTime);
+    const qint64 ownReads = std::max<qint64>(0, own1.reads - own0.reads - cost.reads);
+    const qint64 ownFetches = std::max<qint64>(0, own1.fetches - own0.fetches - cost.fetches);
+    if (sink.ownPageCounts)
+        sink.ownPageCounts(ownReads, ownFetches);
+    addLine(ownIoLine(ownReads, ownFetches));
 
     const auto indexed = connection.tableCounts(isc_info_read_idx_count);
     const auto sequential = connection.tableCounts(isc_info_read_seq_count);

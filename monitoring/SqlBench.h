@@ -28,6 +28,15 @@ QString resultLine(const QVector<QVariant>& row);
 // "NAME= 12 idx 3 SEQ ": each count only when it is not zero.
 QString tableLine(const QString& name, qint64 indexed, qint64 sequential);
 
+// The connection's own page reads and fetches so far, from the monitoring tables (read in a
+// transaction of its own, so that it sees a fresh snapshot).
+struct TOwnIo {
+    qint64 reads = 0, fetches = 0;
+};
+TOwnIo ownIo(db::TDatabase& connection);
+// The report line that follows the record count: "Connexion : 12 reads, 254 fetches".
+QString ownIoLine(qint64 reads, qint64 fetches);
+
 // The user tables of the connected database (views and system tables excluded), by name,
 // read in a short transaction of its own.
 QVector<TUserTable> userTables(db::TDatabase& connection);
@@ -37,6 +46,8 @@ struct TSink {
     std::function<void(const QString&)> addLine;
     std::function<void(qint64 callTimeMs)> callTime;
     std::function<void(qint64 reads, qint64 fetches)> pageCounts;
+    // The bench connection's own page reads and fetches (the counters above are server-wide).
+    std::function<void(qint64 reads, qint64 fetches)> ownPageCounts;
     // Lets the window process its pending events during a long fetch.
     std::function<void()> processEvents;
     // What the run is doing now ("Connexion au serveur…", "Exécution…").

@@ -1,20 +1,30 @@
 #include "monitoring/TabMonitoring.h"
 
 #include "db/DatasetModel.h"
+#include "monitoring/CsvExport.h"
 #include "monitoring/MonitoringSql.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 #include "widgets/NorvaleDBGrid.h"
+#include "widgets/NorvaleForm.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace monitoring;
@@ -23,6 +33,8 @@ namespace {
 // Widest a column gets from its content, so that a long statement text does not push the
 // other columns out of sight.
 constexpr int kMaxColumnWidth = 320;
+// A row change is answered once the keyboard rests: arrowing through the grid reads nothing.
+constexpr int kDetailsDelayMs = 250;
 
 int findEntry(const QComboBox* cb, const QString& name) {
     for (int i = 0; i < cb->count(); ++i)
@@ -30,7 +42,21 @@ int findEntry(const QComboBox* cb, const QString& name) {
             return i;
     return -1;
 }
+
+QString monitorResource() {
+    return QString::fromLatin1(TTabMonitoring::kMonitorResource);
+}
+QString sessionResource() {
+    return QString::fromLatin1(db::TJobRunner::kSession);
+}
 } // namespace
+
+QString TTabMonitoring::refreshKey() {
+    return QStringLiteral("Ops7310/Moniteur/Actualiser");
+}
+QString TTabMonitoring::intervalKey() {
+    return QStringLiteral("Ops7310/Moniteur/Intervalle");
+}
 
 TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
     setObjectName(QStringLiteral("TabMonitoring"));
@@ -68,10 +94,51 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     bCommit = new QPushButton(QStringLiteral("Commit (recréer tables Monitoring)"), this);
     bCommit->setObjectName(QStringLiteral("bCommit"));
 
+    lblInstantane = new QLabel(QStringLiteral("Instantané : -"), this);
+    lblInstantane->setObjectName(QStringLiteral("lblInstantane"));
+    cbActualiser = new QCheckBox(QStringLiteral("Actualiser toutes les"), this);
+    cbActualiser->setObjectName(QStringLiteral("cbActualiser"));
+    seIntervalle = new QSpinBox(this);
+    seIntervalle->setObjectName(QStringLiteral("seIntervalle"));
+    seIntervalle->setRange(2, 3600);
+    seIntervalle->setSuffix(QStringLiteral(" s"));
+    bExporter = new QPushButton(QStringLiteral("Exporter…"), this);
+    bExporter->setObjectName(QStringLiteral("bExporter"));
+    TimerActualiser = new QTimer(this);
+    TimerActualiser->setObjectName(QStringLiteral("TimerActualiser"));
+    {
+        auto store = TNorvaleForm::openStore();
+        seIntervalle->setValue(store->value(intervalKey(), 10).toInt());
+        cbActualiser->setChecked(store->value(refreshKey(), false).toBool());
+    }
+    TimerActualiser->setInterval(seIntervalle->value() * 1000);
+
     NorvaleDBGrid1 = new TNorvaleDBGrid(this);
     NorvaleDBGrid1->setObjectName(QStringLiteral("NorvaleDBGrid1"));
     NorvaleDBGrid1->setModel(dsMonitoring);
     NorvaleDBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    MemoDetailSQL = new QPlainTextEdit(this);
+    MemoDetailSQL->setObjectName(QStringLiteral("MemoDetailSQL"));
+    MemoDetailSQL->setReadOnly(true);
+    MemoDetailSQL->setPlaceholderText(QStringLiteral("Texte SQL de la ligne choisie"));
+    MemoDetailStats = new QPlainTextEdit(this);
+    MemoDetailStats->setObjectName(QStringLiteral("MemoDetailStats"));
+    MemoDetailStats->setReadOnly(true);
+    MemoDetailStats->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoDetailStats->setPlaceholderText(QStringLiteral("Statistiques de la ligne choisie"));
+    auto* details = new QSplitter(Qt::Horizontal, this);
+    details->addWidget(MemoDetailSQL);
+    details->addWidget(MemoDetailStats);
+    SplitterMonitoring = new QSplitter(Qt::Vertical, this);
+    SplitterMonitoring->setObjectName(QStringLiteral("SplitterMonitoring"));
+    SplitterMonitoring->addWidget(NorvaleDBGrid1);
+    SplitterMonitoring->addWidget(details);
+    SplitterMonitoring->setStretchFactor(0, 3);
+    SplitterMonitoring->setStretchFactor(1, 1);
+    SplitterMonitoring->setChildrenCollapsible(false);
+    detailsTimer_ = new QTimer(this);
+    detailsTimer_->setSingleShot(true);
+    detailsTimer_->setInterval(kDetailsDelayMs);
 
     PopupMenuMonitoring = new QMenu(this);
     PopupMenuMonitoring->setObjectName(QStringLiteral("PopupMenuMonitoring"));
@@ -81,8 +148,11 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     Couperlaconnexion1->setObjectName(QStringLiteral("Couperlaconnexion1"));
     Voirlesrequtesdeceuser1 = PopupMenuMonitoring->addAction(QStringLiteral("Voir les requêtes de ce user"));
     Voirlesrequtesdeceuser1->setObjectName(QStringLiteral("Voirlesrequtesdeceuser1"));
+    PopupMenuMonitoring->addSeparator();
+    Exporter1 = PopupMenuMonitoring->addAction(QStringLiteral("Exporter…"));
+    Exporter1->setObjectName(QStringLiteral("Exporter1"));
 
-    // Two rows so that the tab fits the window's designed width of 723 pixels.
+    // Rows so that the tab fits the window's designed width of 723 pixels.
     auto* top = new QHBoxLayout;
     top->addWidget(Label14);
     top->addWidget(cboCommandeMonitoring);
@@ -94,24 +164,40 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     second->addWidget(Label17);
     second->addWidget(cbConnexions, 1);
     second->addStretch(0);
+    auto* third = new QHBoxLayout;
+    third->setObjectName(QStringLiteral("LayoutInstantane"));
+    third->addWidget(lblInstantane);
+    third->addSpacing(12);
+    third->addWidget(cbActualiser);
+    third->addWidget(seIntervalle);
+    third->addStretch(1);
+    third->addWidget(bExporter);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addLayout(second);
+    lay->addLayout(third);
     BusyMonitoring = new TBusyBar(this);
-    NorvaleDBGrid1->setJobRunner(&shell_.jobs(), QString::fromLatin1(db::TJobRunner::kSession));
+    NorvaleDBGrid1->setJobRunner(&shell_.jobs(), sessionResource());
     connect(NorvaleDBGrid1, &TNorvaleDBGrid::jobStarted, this,
             [this](const db::TJob& job) { BusyMonitoring->follow(job, true); });
     lay->addWidget(BusyMonitoring);
-    lay->addWidget(NorvaleDBGrid1, 1);
+    lay->addWidget(SplitterMonitoring, 1);
 
     connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
-        if (r == QLatin1String(db::TJobRunner::kSession))
+        if (r == sessionResource())
             sessionBusy(busy);
+        else if (r == monitorResource() && !busy)
+            monitorFree();
     });
     // Only the user's choices run a view: the program's own selections do not.
     connect(cboCommandeMonitoring, &QComboBox::activated, this, [this] { cboCommandeMonitoringChange(); });
     connect(cbConnexions, &QComboBox::activated, this, [this] { cbConnexionsChange(); });
     connect(bCommit, &QPushButton::clicked, this, [this] { bCommitClick(); });
+    connect(cbActualiser, &QCheckBox::clicked, this, [this] { cbActualiserClick(); });
+    connect(seIntervalle, &QSpinBox::valueChanged, this, [this] { refreshIntervalChanged(); });
+    connect(TimerActualiser, &QTimer::timeout, this, [this] { refreshNow(); });
+    connect(bExporter, &QPushButton::clicked, this, [this] { bExporterClick(); });
+    connect(Exporter1, &QAction::triggered, this, [this] { bExporterClick(); });
     connect(AnnulerlarequteSQL1, &QAction::triggered, this, [this] { AnnulerlarequteSQL1Click(); });
     connect(Couperlaconnexion1, &QAction::triggered, this, [this] { Couperlaconnexion1Click(); });
     connect(Voirlesrequtesdeceuser1, &QAction::triggered, this, [this] { Voirlesrequtesdeceuser1Click(); });
@@ -119,6 +205,20 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
         PopupMenuMonitoringPopup();
         PopupMenuMonitoring->popup(NorvaleDBGrid1->viewport()->mapToGlobal(pos));
     });
+    connect(IBMonitoring, &db::TDataset::currentChanged, this, [this] { detailsTimer_->start(); });
+    connect(detailsTimer_, &QTimer::timeout, this, [this] { requestDetails(); });
+    // The read transaction's snapshot ends with it: the next view reads a new one.
+    connect(
+        &shell_.IBTransaction(), &db::TTransaction::ending, this, [this] { sessionSnapshotEnded_ = true; },
+        Qt::DirectConnection);
+    if (cbActualiser->isChecked())
+        TimerActualiser->start();
+}
+
+TTabMonitoring::~TTabMonitoring() = default;
+
+bool TTabMonitoring::refreshing() const {
+    return cbActualiser->isChecked();
 }
 
 bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work,
@@ -127,8 +227,7 @@ bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work
     dsMonitoring->lend(true);
     shell_.lendSessionGrids(true);
     const db::TJob job = shell_.jobs().start(
-        this, title, QString::fromLatin1(db::TJobRunner::kSession),
-        [work = std::move(work)](db::TJobContext&) { work(); },
+        this, title, sessionResource(), [work = std::move(work)](db::TJobContext&) { work(); },
         [this, then = std::move(then)](std::exception_ptr error) {
             shell_.lendSessionGrids(false);
             dsMonitoring->lend(false);
@@ -166,63 +265,121 @@ void TTabMonitoring::sessionBusy(bool busy) {
         viewPending_ = false;
         cboCommandeMonitoringChange();
     }
+    if (detailsPending_ && !refreshing()) {
+        detailsPending_ = false;
+        requestDetails();
+    }
+}
+
+void TTabMonitoring::monitorFree() {
+    if (!refreshing()) {
+        snapshotPending_ = false;
+        closeMonitorConnection();
+    }
+    if (snapshotPending_) {
+        snapshotPending_ = false;
+        refreshNow();
+    }
+    if (detailsPending_ && refreshing()) {
+        detailsPending_ = false;
+        requestDetails();
+    }
+}
+
+QString TTabMonitoring::viewStatement(QString* refusal) const {
+    const int view = cboCommandeMonitoring->currentIndex();
+    if (view < 0 || view >= kViewCount)
+        return {};
+    std::optional<qint64> attachmentId;
+    if (view != ViewConnections && cbConnexions->currentIndex() > 0) {
+        const QString name = entryName(cbConnexions->currentText());
+        attachmentId = parseWholeNumber(name);
+        if (!attachmentId) {
+            *refusal = QStringLiteral("La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
+                           .arg(name);
+            return {};
+        }
+    }
+    try {
+        return monitoringStatement(view, attachmentId, seLongueurSQL->value());
+    } catch (const db::TDbError& e) {
+        *refusal = e.message(); // a "Max SQL" the server would refuse
+        return {};
+    }
 }
 
 void TTabMonitoring::cboCommandeMonitoringChange() {
-    if (shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession))) {
+    if (refreshing()) {
+        // The timed snapshots read every view on the tab's own attachment.
+        refreshNow();
+        return;
+    }
+    if (shell_.jobs().busy(sessionResource())) {
         viewPending_ = true; // once the running job has ended
         return;
     }
     // The set is closed in every case, as before any view; a view runs only with valid input.
     const int view = cboCommandeMonitoring->currentIndex();
-    QString sql, refusal;
-    if (view >= 0 && view < kViewCount) {
-        std::optional<qint64> attachmentId;
-        if (view != ViewConnections && cbConnexions->currentIndex() > 0) {
-            const QString name = entryName(cbConnexions->currentText());
-            attachmentId = parseWholeNumber(name);
-            if (!attachmentId)
-                refusal = QStringLiteral(
-                              "La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
-                              .arg(name);
-        }
-        if (refusal.isEmpty()) {
-            try {
-                sql = monitoringStatement(view, attachmentId, seLongueurSQL->value());
-            } catch (const db::TDbError& e) {
-                refusal = e.message(); // a "Max SQL" the server would refuse
-            }
-        }
-    }
+    QString refusal;
+    const QString sql = viewStatement(&refusal);
     db::TDataset* ds = IBMonitoring;
     const bool connections = view == ViewConnections && !sql.isEmpty();
+    // The monitoring tables are read as of the read transaction's first look at them.
+    auto readAt = std::make_shared<QDateTime>();
+    const bool newSnapshot = sessionSnapshotEnded_ || !snapshotAt_.isValid();
     sessionJob(
         QStringLiteral("Lecture du moniteur…"),
-        [ds, sql, connections] {
+        [ds, sql, connections, readAt] {
             ds->close();
             if (sql.isEmpty())
                 return;
+            *readAt = QDateTime::currentDateTime();
             ds->setSelectSQL(sql);
             ds->open();
             if (connections)
                 ds->fetchAll(); // the connection list is built from every row
         },
-        [this, connections, shown = !sql.isEmpty()] {
+        [this, view, shown = !sql.isEmpty(), readAt, newSnapshot] {
             if (!shown)
                 return;
-            NorvaleDBGrid1->resizeColumnsToContents();
-            for (int c = 0; c < dsMonitoring->columnCount(); ++c)
-                if (NorvaleDBGrid1->columnWidth(c) > kMaxColumnWidth)
-                    NorvaleDBGrid1->setColumnWidth(c, kMaxColumnWidth);
-            if (connections)
-                rebuildConnectionList();
+            if (newSnapshot || sessionSnapshotEnded_) {
+                sessionSnapshotEnded_ = false;
+                setSnapshotTime(*readAt);
+            }
+            afterViewShown(view);
         });
     if (!refusal.isEmpty())
         TDialogs::error(this, refusal);
 }
 
+void TTabMonitoring::afterViewShown(int view) {
+    if (view != shownView_)
+        sizeColumns();
+    shownView_ = view;
+    if (view == ViewConnections)
+        rebuildConnectionList();
+}
+
+void TTabMonitoring::sizeColumns() {
+    NorvaleDBGrid1->resizeColumnsToContents();
+    for (int c = 0; c < dsMonitoring->columnCount(); ++c)
+        if (NorvaleDBGrid1->columnWidth(c) > kMaxColumnWidth)
+            NorvaleDBGrid1->setColumnWidth(c, kMaxColumnWidth);
+}
+
+void TTabMonitoring::setSnapshotTime(const QDateTime& at) {
+    snapshotAt_ = at;
+    QString text = QStringLiteral("Instantané : ") + at.toString(QStringLiteral("HH:mm:ss"));
+    if (!refreshError_.isEmpty())
+        text += QStringLiteral(" — actualisation impossible : ") + refreshError_;
+    lblInstantane->setText(text);
+}
+
 void TTabMonitoring::rebuildConnectionList() {
     IBMonitoring->fetchAll();
+    // A timed snapshot keeps the chosen connection when it is still there.
+    const QString chosen = cbConnexions->currentIndex() > 0 ? entryName(cbConnexions->currentText()) : QString();
+    const bool keep = refreshing() && !chosen.isEmpty();
     cbConnexions->clear();
     cbConnexions->addItem(QStringLiteral("Toutes"));
     for (int r = 0; r < IBMonitoring->rowCount(); ++r) {
@@ -230,12 +387,185 @@ void TTabMonitoring::rebuildConnectionList() {
         if (findEntry(cbConnexions, db::TDatasetModel::displayText(row.value(0))) < 0)
             cbConnexions->addItem(connectionEntry(row.mid(0, 5)));
     }
+    if (keep) {
+        cbConnexions->setCurrentIndex(findEntry(cbConnexions, chosen));
+        return;
+    }
     IBMonitoring->setCurrentRow(IBMonitoring->rowCount() - 1);
     cbConnexions->setCurrentIndex(-1);
 }
 
 void TTabMonitoring::cbConnexionsChange() {
     cboCommandeMonitoringChange();
+}
+
+void TTabMonitoring::cbActualiserClick() {
+    TNorvaleForm::openStore()->setValue(refreshKey(), cbActualiser->isChecked());
+    if (cbActualiser->isChecked()) {
+        TimerActualiser->start();
+        refreshNow();
+        return;
+    }
+    TimerActualiser->stop();
+    closeMonitorConnection();
+}
+
+void TTabMonitoring::refreshIntervalChanged() {
+    TNorvaleForm::openStore()->setValue(intervalKey(), seIntervalle->value());
+    TimerActualiser->setInterval(seIntervalle->value() * 1000);
+}
+
+void TTabMonitoring::closeMonitorConnection() {
+    if (!monitorDb_)
+        return;
+    if (shell_.jobs().busy(monitorResource())) {
+        if (refreshJob_)
+            refreshJob_->cancel();
+        return; // closed by monitorFree() once the running read has ended
+    }
+    std::shared_ptr<db::TDatabase> db = std::move(monitorDb_);
+    shell_.jobs().start(this, QStringLiteral("Fermeture de la connexion du moniteur…"), monitorResource(),
+                        [db](db::TJobContext&) { db->close(); }, {});
+}
+
+bool TTabMonitoring::refreshNow() {
+    const int view = cboCommandeMonitoring->currentIndex();
+    if (view < 0 || view >= kViewCount)
+        return false;
+    if (shell_.jobs().busy(monitorResource())) {
+        snapshotPending_ = true; // no pile-up: one more once the running one has ended
+        return false;
+    }
+    QString refusal;
+    const QString sql = viewStatement(&refusal);
+    if (sql.isEmpty()) {
+        if (!refusal.isEmpty())
+            TDialogs::error(this, refusal);
+        return false;
+    }
+    if (!monitorDb_) {
+        // Made exactly like the window's connection, with the same login hook.
+        const db::TDatabase& window = shell_.IBDatabase();
+        monitorDb_ = std::make_shared<db::TDatabase>();
+        monitorDb_->setDatabaseName(window.databaseName());
+        monitorDb_->params() = window.params();
+        monitorDb_->setBeforeConnect(window.beforeConnect());
+        monitorDb_->setConnectTimeout(window.effectiveConnectTimeout());
+    }
+    std::shared_ptr<db::TDatabase> db = monitorDb_;
+    const qint64 windowAttachment = shell_.IBDatabase().attachmentId();
+    auto out = std::make_shared<TViewRows>();
+    auto at = std::make_shared<QDateTime>();
+    refreshJob_ = shell_.jobs().start(
+        this, QStringLiteral("Actualisation du moniteur…"), monitorResource(),
+        [db, sql, windowAttachment, out, at](db::TJobContext& ctx) {
+            ctx.setCancelHook([db] { db->cancelOperation(); });
+            const auto unhook = qScopeGuard([&] { ctx.clearCancelHook(); });
+            if (db->connected() && !db->ping())
+                db->close(); // the server was restarted: attach again
+            db->open();
+            *at = QDateTime::currentDateTime();
+            *out = readView(*db, sql, windowAttachment);
+        },
+        [this, db, out, at, view](std::exception_ptr error) {
+            refreshJob_.reset();
+            if (error) {
+                refreshError_ = TDialogs::describeException(error);
+                if (TAppShell::isConnectionLost(error))
+                    shell_.jobs().start(this, QString(), monitorResource(),
+                                        [db](db::TJobContext&) { db->close(); }, {});
+                if (snapshotAt_.isValid())
+                    setSnapshotTime(snapshotAt_);
+                else
+                    lblInstantane->setText(QStringLiteral("Instantané : - — actualisation impossible : ") +
+                                           refreshError_);
+                return;
+            }
+            refreshError_.clear();
+            if (!refreshing())
+                return; // refresh was turned off meanwhile
+            showRows(std::move(*out), *at, view);
+        });
+    if (!refreshJob_)
+        return false;
+    if (snapshotAt_.isNull())
+        BusyMonitoring->follow(refreshJob_, true);
+    return true;
+}
+
+void TTabMonitoring::showRows(TViewRows rows, const QDateTime& at, int view) {
+    // What the user had: sort, current row.
+    const QVector<QVariant> key = IBMonitoring->active() && IBMonitoring->currentRow() >= 0
+                                      ? rowKey(IBMonitoring->columns(), IBMonitoring->row(IBMonitoring->currentRow()))
+                                      : QVector<QVariant>();
+    const int sortColumn = NorvaleDBGrid1->SortIndex();
+    const bool sameView = view == shownView_;
+    IBMonitoring->load(std::move(rows.columns), std::move(rows.rows));
+    if (sameView && sortColumn >= 0 && sortColumn < IBMonitoring->fieldCount())
+        IBMonitoring->sortLocal(dsMonitoring->fieldOf(sortColumn), NorvaleDBGrid1->SortAscending());
+    else
+        NorvaleDBGrid1->setSortIndex(-1);
+    setSnapshotTime(at);
+    afterViewShown(view);
+    const int row = findRowByKey(*IBMonitoring, key);
+    if (row >= 0)
+        IBMonitoring->setCurrentRow(row);
+    emit snapshotTaken();
+}
+
+void TTabMonitoring::requestDetails() {
+    const QVariant att = currentRowValue(QStringLiteral("MON$ATTACHMENT_ID"));
+    const std::optional<qint64> attachmentId = wholeNumberOf(att);
+    if (!attachmentId) {
+        clearDetails(QString());
+        return;
+    }
+    const std::optional<qint64> statementId = wholeNumberOf(currentRowValue(QStringLiteral("MON$STATEMENT_ID")));
+    const bool own = refreshing() && monitorDb_;
+    const QString resource = own ? monitorResource() : sessionResource();
+    if (shell_.jobs().busy(resource)) {
+        detailsPending_ = true;
+        return;
+    }
+    db::TDatabase* connection = own ? monitorDb_.get() : &shell_.IBDatabase();
+    std::shared_ptr<db::TDatabase> keep = own ? monitorDb_ : nullptr;
+    const int maxSql = seLongueurSQL->value();
+    auto out = std::make_shared<TRowDetails>();
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Lecture des détails…"), resource,
+        [connection, keep, id = *attachmentId, statementId, maxSql, out](db::TJobContext&) {
+            if (!connection->connected())
+                throw db::TDbError(QStringLiteral("Pas de connexion au serveur."));
+            *out = readDetails(*connection, id, statementId, maxSql);
+        },
+        [this, out](std::exception_ptr error) {
+            if (error) {
+                clearDetails(TDialogs::describeException(error));
+                return;
+            }
+            showDetails(*out);
+        });
+    if (!job)
+        detailsPending_ = true;
+}
+
+void TTabMonitoring::showDetails(const TRowDetails& d) {
+    if (d.statementId == 0)
+        MemoDetailSQL->setPlainText(QString());
+    else if (!d.statementFound)
+        MemoDetailSQL->setPlainText(QString());
+    else
+        MemoDetailSQL->setPlainText(d.sqlText);
+    QStringList lines = detailLines(d);
+    if (d.sqlTextCut)
+        lines << QStringLiteral("Texte SQL coupé à %1 caractères (Max SQL).").arg(seLongueurSQL->value());
+    MemoDetailStats->setPlainText(lines.join(QLatin1Char('\n')));
+    emit detailsShown();
+}
+
+void TTabMonitoring::clearDetails(const QString& why) {
+    MemoDetailSQL->setPlainText(QString());
+    MemoDetailStats->setPlainText(why);
 }
 
 QVariant TTabMonitoring::currentRowValue(const QString& column) const {
@@ -250,6 +580,7 @@ void TTabMonitoring::PopupMenuMonitoringPopup() {
     const bool attachment = !currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")).isNull();
     Couperlaconnexion1->setEnabled(attachment);
     Voirlesrequtesdeceuser1->setEnabled(attachment);
+    Exporter1->setEnabled(IBMonitoring->active());
 }
 
 bool TTabMonitoring::confirmAndDelete(const QString& question, const QString& sql) {
@@ -306,5 +637,44 @@ void TTabMonitoring::bCommitClick() {
                    tr->commit();
                    tr->start();
                },
-               {});
+               [this] {
+                   if (refreshing())
+                       refreshNow();
+               });
+}
+
+void TTabMonitoring::bExporterClick() {
+    if (!IBMonitoring->active()) {
+        TDialogs::message(this, QStringLiteral("Il n'y a rien à exporter : choisissez d'abord une vue."));
+        return;
+    }
+    if (!IBMonitoring->allFetched()) {
+        // The rest of the rows first, read off the window's thread.
+        db::TDataset* ds = IBMonitoring;
+        sessionJob(QStringLiteral("Lecture des lignes restantes…"), [ds] { ds->fetchAll(); },
+                   [this] { bExporterClick(); });
+        return;
+    }
+    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                 .filePath(QStringLiteral("moniteur-%1.csv")
+                                               .arg(QDateTime::currentDateTime().toString(
+                                                   QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString path = TDialogs::saveFile(this, QStringLiteral("Exporter la grille en CSV"), proposed,
+                                            QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
+    if (path.isEmpty())
+        return;
+    auto header = std::make_shared<QStringList>();
+    auto rows = std::make_shared<QVector<QStringList>>();
+    gridCells(*NorvaleDBGrid1->horizontalHeader(), *dsMonitoring, *header, *rows);
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Export CSV…"), QString(),
+        [path, header, rows](db::TJobContext&) { writeCsvFile(path, *header, *rows); },
+        [this, path](std::exception_ptr error) {
+            if (error)
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+            else
+                lblInstantane->setToolTip(QStringLiteral("Exporté dans ") + path);
+        });
+    if (job)
+        BusyMonitoring->follow(job, false);
 }

@@ -41,6 +41,9 @@ TTabSQLStats::TTabSQLStats(TAppShell& shell, QWidget* parent) : QWidget(parent),
     LabelReads = makeLabel(QStringLiteral("LabelReads"), QStringLiteral("-"), this);
     Label15 = makeLabel(QStringLiteral("Label15"), QStringLiteral("Fetches :"), this);
     labelFetches = makeLabel(QStringLiteral("labelFetches"), QStringLiteral("-"), this);
+    // The connection's own figures beside the server-wide ones.
+    LabelReadsConnexion = makeLabel(QStringLiteral("LabelReadsConnexion"), QString(), this);
+    labelFetchesConnexion = makeLabel(QStringLiteral("labelFetchesConnexion"), QString(), this);
     MemoSQLResults = new QPlainTextEdit(this);
     MemoSQLResults->setObjectName(QStringLiteral("MemoSQLResults"));
     MemoSQLResults->setReadOnly(true);
@@ -49,9 +52,10 @@ TTabSQLStats::TTabSQLStats(TAppShell& shell, QWidget* parent) : QWidget(parent),
     bar->addWidget(bSQLExecute);
     bar->addWidget(bAnnulerSQL);
     bar->addSpacing(16);
-    for (QLabel* l : {Label13, LabelCallTime, Label12, LabelReads, Label15, labelFetches}) {
+    for (QLabel* l : {Label13, LabelCallTime, Label12, LabelReads, LabelReadsConnexion, Label15, labelFetches,
+                      labelFetchesConnexion}) {
         bar->addWidget(l);
-        if (l == LabelCallTime || l == LabelReads)
+        if (l == LabelCallTime || l == LabelReadsConnexion)
             bar->addSpacing(16);
     }
     bar->addStretch();
@@ -100,6 +104,12 @@ void TTabSQLStats::bSQLExecuteClick() {
             ctx.post([self, reads, fetches] {
                 self->LabelReads->setText(QString::number(reads));
                 self->labelFetches->setText(QString::number(fetches));
+            });
+        };
+        sink.ownPageCounts = [&ctx, self](qint64 reads, qint64 fetches) {
+            ctx.post([self, reads, fetches] {
+                self->LabelReadsConnexion->setText(QStringLiteral("(connexion : %1)").arg(reads));
+                self->labelFetchesConnexion->setText(QStringLiteral("(connexion : %1)").arg(fetches));
             });
         };
         sink.stage = [&ctx](const QString& text) { ctx.setStatus(text); };

@@ -28,6 +28,8 @@ public:
     QLabel* LabelReads;
     QLabel* Label15;
     QLabel* labelFetches;
+    QLabel* LabelReadsConnexion;
+    QLabel* labelFetchesConnexion;
     QPlainTextEdit* MemoSQLResults;
     TBusyBar* BusySQL;
 

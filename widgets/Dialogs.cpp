@@ -67,6 +67,10 @@ public:
     QString chooseDirectory(QWidget* parent, const QString& caption, const QString& dir) override {
         return QFileDialog::getExistingDirectory(parent, caption, dir);
     }
+    QString saveFile(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter) override {
+        return QFileDialog::getSaveFileName(parent, caption, path, filter);
+    }
 };
 
 TRealDialogs realDialogs;
@@ -82,6 +86,14 @@ TDialogHandler* TDialogs::setHandler(TDialogHandler* h) {
     TDialogHandler* old = current;
     current = h;
     return old;
+}
+
+QString TDialogs::describeException(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return describeCurrentException();
+    }
 }
 
 QString TDialogs::describeCurrentException() {

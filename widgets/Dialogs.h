@@ -2,6 +2,7 @@
 // Every message, confirmation, input and file dialog of the console goes through here, so that
 // tests can answer them: install a TDialogHandler and no real dialog is shown.
 #include <QString>
+#include <exception>
 
 class QWidget;
 
@@ -25,6 +26,11 @@ public:
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& dir,
                              const QString& filter) = 0;
     virtual QString chooseDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+    // Save-as chooser (asks before replacing a file); empty when cancelled. path proposes a name.
+    virtual QString saveFile(QWidget* parent, const QString& caption, const QString& path,
+                             const QString& filter) {
+        return openFile(parent, caption, path, filter);
+    }
 };
 
 namespace TDialogs {
@@ -48,11 +54,16 @@ inline TDialogHandler::TAnswer ask(QWidget* p, const QString& t) {
 inline void error(QWidget* p, const QString& t) {
     handler().error(p, t);
 }
+inline QString saveFile(QWidget* p, const QString& caption, const QString& path, const QString& filter) {
+    return handler().saveFile(p, caption, path, filter);
+}
 
 // Runs f; an exception it throws is shown in the default error box instead of unwinding
 // through the event loop. Returns false when f failed.
 template <class F> bool guarded(QWidget* parent, F&& f);
 QString describeCurrentException();
+// The same text for an error kept by a job.
+QString describeException(const std::exception_ptr& error);
 } // namespace TDialogs
 
 template <class F> bool TDialogs::guarded(QWidget* parent, F&& f) {

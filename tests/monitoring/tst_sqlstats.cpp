@@ -10,8 +10,11 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using testsupport::TScratchDb;
 
@@ -45,6 +48,17 @@ void compareLines(const QStringList& lines, const QStringList& patterns, const Q
     }
 }
 
+// Reads and fetches of the "Connexion : R reads, F fetches" line.
+std::pair<qint64, qint64> ownFigures(const QStringList& lines) {
+    static const QRegularExpression re(QStringLiteral("^Connexion : (\\d+) reads, (\\d+) fetches$"));
+    for (const QString& l : lines) {
+        const auto m = re.match(l);
+        if (m.hasMatch())
+            return {m.captured(1).toLongLong(), m.captured(2).toLongLong()};
+    }
+    return {-1, -1};
+}
+
 } // namespace
 
 class TstSqlStats : public QObject {
@@ -61,6 +75,10 @@ private slots:
                         QStringLiteral("insert into t values (3, 'c')")};
         for (int i = 1; i <= 20; ++i)
             ddl << QStringLiteral("insert into n values (%1)").arg(i);
+        // Large enough that reading it costs many more page fetches than a small bench run.
+        ddl << QStringLiteral("create table big (id integer, pad varchar(200))")
+            << QStringLiteral("execute block as declare i integer = 0; begin while (i < 20000) do begin "
+                              "insert into big values (:i, rpad('x', 200, 'y')); i = i + 1; end end");
         db_ = std::make_unique<TScratchDb>(QStringLiteral("sqlstats"), ddl);
     }
     void cleanupTestCase() { db_.reset(); }
@@ -166,6 +184,12 @@ private slots:
     void report() {
         QFETCH(QString, sql);
         QFETCH(QStringList, patterns);
+        // The connection's own figures follow the record count line.
+        for (qsizetype i = 0; i < patterns.size(); ++i)
+            if (patterns[i].contains(QStringLiteral("records en"))) {
+                patterns.insert(i + 1, QStringLiteral("Connexion : \\d+ reads, \\d+ fetches"));
+                break;
+            }
         testsupport::TFakeDialogs dialogs;
         TSqlStatsShell shell(db_->connectionString());
         TTabSQLStats tab(shell);
@@ -178,7 +202,15 @@ private slots:
         const qint64 reads = tab.LabelReads->text().toLongLong(&ok);
         QVERIFY(ok);
         QVERIFY2(readsPages ? reads > 0 : reads == 0, qPrintable(tab.LabelReads->text()));
-        QVERIFY(tab.labelFetches->text().toLongLong(&ok) > 0 && ok);
+        const qint64 fetches = tab.labelFetches->text().toLongLong(&ok);
+        QVERIFY(fetches > 0 && ok);
+        // The connection's own figures: beside the labels and in the report, never above the
+        // server-wide ones, which count every attachment.
+        const auto own = ownFigures(lines);
+        QCOMPARE(tab.LabelReadsConnexion->text(), QStringLiteral("(connexion : %1)").arg(own.first));
+        QCOMPARE(tab.labelFetchesConnexion->text(), QStringLiteral("(connexion : %1)").arg(own.second));
+        QVERIFY2(own.first <= reads && own.second <= fetches && own.second > 0,
+                 qPrintable(QStringLiteral("%1/%2 against %3/%4").arg(own.first).arg(own.second).arg(reads).arg(fetches)));
         // The statement and its transaction are gone: only the window's own remain.
         QCOMPARE(shell.database.transactions().size(), size_t(2));
     }
@@ -234,6 +266,58 @@ private slots:
         // The connection stays usable for the next run.
         press(tab, QStringLiteral("select id from n where id = 2"));
         QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    // Another attachment scanning a large table meanwhile swells the server-wide counters, not
+    // the bench connection's own.
+    void ownFiguresUnderLoad() {
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(db_->connectionString());
+        TTabSQLStats tab(shell);
+        std::atomic<bool> stop{false};
+        std::atomic<int> scans{0};
+        QString loaderError;
+        const QString name = db_->connectionString();
+        const db::TAdminSettings admin = testsupport::admin();
+        std::thread loader([&] {
+            try {
+                db::TDatabase other;
+                other.setDatabaseName(name);
+                other.params() = {QStringLiteral("user_name=") + admin.userName,
+                                  QStringLiteral("password=") + admin.password};
+                other.open();
+                while (!stop) {
+                    std::unique_ptr<db::TQuery> q(db::TGlobalFIB::Instance().CreateQueryWithTransaction(
+                        nullptr, other, true, QStringLiteral("select count(*) from big where pad > ''"), true));
+                    q->transaction()->start();
+                    q->execQuery();
+                    q->transaction()->commit();
+                    ++scans;
+                }
+                other.close();
+            } catch (const db::TDbError& e) {
+                loaderError = e.message();
+                ++scans;
+            }
+        });
+        const auto joined = qScopeGuard([&] {
+            stop = true;
+            loader.join();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return scans > 0; }, 30000));
+        const int scansBefore = scans;
+        // A run that lasts (a few hundred ms of arithmetic) without reading pages itself.
+        const QStringList lines = press(
+            tab, QStringLiteral("execute block returns (n integer) as declare i integer = 0; begin "
+                                "while (i < 4000000) do i = i + 1; n = i; suspend; end"));
+        const int scansDuring = scans - scansBefore;
+        QVERIFY2(loaderError.isEmpty(), qPrintable(loaderError));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
+        const auto own = ownFigures(lines);
+        const qint64 fetches = tab.labelFetches->text().toLongLong();
+        QVERIFY2(scansDuring > 0, "the other attachment did not read during the run");
+        QVERIFY2(own.second >= 0 && own.second < fetches,
+                 qPrintable(QStringLiteral("own %1, server-wide %2").arg(own.second).arg(fetches)));
     }
 
     void twoRunsInARow() {

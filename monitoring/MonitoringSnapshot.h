@@ -1,0 +1,68 @@
+#pragma once
+// Reading a monitoring view into memory (for the timed refresh, which reads on an attachment of
+// its own) and the details of one row: full statement text and the attachment's and statement's
+// I/O, record and memory statistics. Plain functions: the tab runs them in its jobs.
+#include "db/Dataset.h"
+
+#include <QDateTime>
+#include <optional>
+
+namespace db {
+class TDatabase;
+}
+
+namespace monitoring {
+
+struct TViewRows {
+    QVector<db::TColumn> columns;
+    std::vector<db::TDataset::Row> rows;
+};
+
+// Runs a view's statement in a read-only transaction of its own, so that it reads a fresh
+// snapshot of the monitoring tables, and fetches every row. Rows whose MON$ATTACHMENT_ID is
+// hiddenAttachment (the console's other connection) are left out: a view never lists the
+// program's own connections.
+TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenAttachment);
+
+// What identifies a row across snapshots: its attachment, statement and transaction ids, for the
+// columns the view has. Empty when the view has none of them.
+QVector<QVariant> rowKey(const QVector<db::TColumn>& columns, const db::TDataset::Row& row);
+// The row of ds (in its current order) whose key is key; -1 when gone.
+int findRowByKey(const db::TDataset& ds, const QVector<QVariant>& key);
+
+struct TIoStats {
+    qint64 pageReads = 0, pageWrites = 0, pageFetches = 0, pageMarks = 0;
+    qint64 seqReads = 0, idxReads = 0, inserts = 0, updates = 0, deletes = 0;
+    qint64 memoryUsed = 0, maxMemoryUsed = 0;
+};
+
+struct TRowDetails {
+    bool attachmentFound = false;
+    qint64 attachmentId = 0;
+    QString user, remoteAddress, remoteProcess;
+    QDateTime attachedAt; // server's wall clock
+    TIoStats attachment;
+    bool statementFound = false;
+    qint64 statementId = 0;
+    int statementState = 0; // 0 idle, 1 running, 2 stalled
+    QDateTime statementStartedAt;
+    QString sqlText; // cut at the "Max SQL" length
+    bool sqlTextCut = false;
+    TIoStats statement;
+    QDateTime serverNow; // the server's clock when read, for the ages
+};
+
+// The three statement texts read for a row's details (bound parameter :ID).
+QString attachmentDetailsSql();
+QString statementDetailsSql();
+
+// Reads the details in a read-only transaction of its own (one fresh snapshot).
+TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::optional<qint64> statementId,
+                        int maxSqlLength);
+
+// "2 j 03 h 04 min 05 s", "4 min 05 s", "12 s": an age for the details and answers.
+QString durationText(qint64 seconds);
+// French lines of the statistics part of the details pane.
+QStringList detailLines(const TRowDetails& d);
+
+} // namespace monitoring
