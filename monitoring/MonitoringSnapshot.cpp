@@ -37,8 +37,8 @@ const char kStatColumns[] =
 
 TIoStats statsFrom(const db::TQuery& q, int first) {
     TIoStats s;
-    qint64* const fields[] = {&s.pageReads, &s.pageWrites, &s.pageFetches, &s.pageMarks,
-                              &s.seqReads,  &s.idxReads,   &s.inserts,     &s.updates,
+    qint64* const fields[] = {&s.pageReads, &s.pageWrites, &s.pageFetches,  &s.pageMarks,
+                              &s.seqReads,  &s.idxReads,   &s.inserts,      &s.updates,
                               &s.deletes,   &s.memoryUsed, &s.maxMemoryUsed};
     for (qint64* f : fields)
         *f = toInt(q.value(first++));
@@ -98,7 +98,8 @@ QString attachmentDetailsSql() {
 }
 
 QString statementDetailsSql() {
-    return QStringLiteral("select s.MON$STATE, s.MON$TIMESTAMP, s.MON$SQL_TEXT,") + QLatin1String(kStatColumns) +
+    return QStringLiteral("select s.MON$STATE, s.MON$TIMESTAMP, s.MON$SQL_TEXT,") +
+           QLatin1String(kStatColumns) +
            QStringLiteral(" from MON$STATEMENTS s"
                           " left join MON$IO_STATS io on io.MON$STAT_ID = s.MON$STAT_ID"
                           " left join MON$RECORD_STATS r on r.MON$STAT_ID = s.MON$STAT_ID"
@@ -196,8 +197,9 @@ QStringList detailLines(const TRowDetails& d) {
                                       : QString::number(d.statementState);
             lines << QStringLiteral("Requête %1 (%2) : démarrée depuis %3")
                          .arg(QString::number(d.statementId), state,
-                              d.statementStartedAt.isValid() ? durationText(d.statementStartedAt.secsTo(d.serverNow))
-                                                             : QStringLiteral("-"));
+                              d.statementStartedAt.isValid()
+                                  ? durationText(d.statementStartedAt.secsTo(d.serverNow))
+                                  : QStringLiteral("-"));
             stats(QStringLiteral("Requête"), d.statement);
         }
     }

@@ -295,7 +295,8 @@ QString TTabMonitoring::viewStatement(QString* refusal) const {
         const QString name = entryName(cbConnexions->currentText());
         attachmentId = parseWholeNumber(name);
         if (!attachmentId) {
-            *refusal = QStringLiteral("La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
+            *refusal = QStringLiteral(
+                           "La connexion « %1 » n'a pas un identifiant entier : la vue n'est pas ouverte.")
                            .arg(name);
             return {};
         }
@@ -378,7 +379,8 @@ void TTabMonitoring::setSnapshotTime(const QDateTime& at) {
 void TTabMonitoring::rebuildConnectionList() {
     IBMonitoring->fetchAll();
     // A timed snapshot keeps the chosen connection when it is still there.
-    const QString chosen = cbConnexions->currentIndex() > 0 ? entryName(cbConnexions->currentText()) : QString();
+    const QString chosen =
+        cbConnexions->currentIndex() > 0 ? entryName(cbConnexions->currentText()) : QString();
     const bool keep = refreshing() && !chosen.isEmpty();
     cbConnexions->clear();
     cbConnexions->addItem(QStringLiteral("Toutes"));
@@ -495,9 +497,10 @@ bool TTabMonitoring::refreshNow() {
 
 void TTabMonitoring::showRows(TViewRows rows, const QDateTime& at, int view) {
     // What the user had: sort, current row.
-    const QVector<QVariant> key = IBMonitoring->active() && IBMonitoring->currentRow() >= 0
-                                      ? rowKey(IBMonitoring->columns(), IBMonitoring->row(IBMonitoring->currentRow()))
-                                      : QVector<QVariant>();
+    const QVector<QVariant> key =
+        IBMonitoring->active() && IBMonitoring->currentRow() >= 0
+            ? rowKey(IBMonitoring->columns(), IBMonitoring->row(IBMonitoring->currentRow()))
+            : QVector<QVariant>();
     const int sortColumn = NorvaleDBGrid1->SortIndex();
     const bool sameView = view == shownView_;
     IBMonitoring->load(std::move(rows.columns), std::move(rows.rows));
@@ -520,7 +523,8 @@ void TTabMonitoring::requestDetails() {
         clearDetails(QString());
         return;
     }
-    const std::optional<qint64> statementId = wholeNumberOf(currentRowValue(QStringLiteral("MON$STATEMENT_ID")));
+    const std::optional<qint64> statementId =
+        wholeNumberOf(currentRowValue(QStringLiteral("MON$STATEMENT_ID")));
     const bool own = refreshing() && monitorDb_;
     const QString resource = own ? monitorResource() : sessionResource();
     if (shell_.jobs().busy(resource)) {
@@ -632,15 +636,16 @@ void TTabMonitoring::Voirlesrequtesdeceuser1Click() {
 void TTabMonitoring::bCommitClick() {
     db::TTransaction* tr = &shell_.IBTransaction();
     // Ending the read transaction closes every result set reading through it.
-    sessionJob(QStringLiteral("Commit…"),
-               [tr] {
-                   tr->commit();
-                   tr->start();
-               },
-               [this] {
-                   if (refreshing())
-                       refreshNow();
-               });
+    sessionJob(
+        QStringLiteral("Commit…"),
+        [tr] {
+            tr->commit();
+            tr->start();
+        },
+        [this] {
+            if (refreshing())
+                refreshNow();
+        });
 }
 
 void TTabMonitoring::bExporterClick() {
@@ -651,14 +656,15 @@ void TTabMonitoring::bExporterClick() {
     if (!IBMonitoring->allFetched()) {
         // The rest of the rows first, read off the window's thread.
         db::TDataset* ds = IBMonitoring;
-        sessionJob(QStringLiteral("Lecture des lignes restantes…"), [ds] { ds->fetchAll(); },
-                   [this] { bExporterClick(); });
+        sessionJob(
+            QStringLiteral("Lecture des lignes restantes…"), [ds] { ds->fetchAll(); },
+            [this] { bExporterClick(); });
         return;
     }
-    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                                 .filePath(QStringLiteral("moniteur-%1.csv")
-                                               .arg(QDateTime::currentDateTime().toString(
-                                                   QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(QStringLiteral("moniteur-%1.csv")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = TDialogs::saveFile(this, QStringLiteral("Exporter la grille en CSV"), proposed,
                                             QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
     if (path.isEmpty())

@@ -9,9 +9,9 @@
 #include "monitoring/MonitoringSnapshot.h"
 
 #include <QDateTime>
-#include <atomic>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 
 class QAction;
 class QCheckBox;

@@ -8,9 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
-#include <QScopeGuard>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -210,7 +210,11 @@ private slots:
         QCOMPARE(tab.LabelReadsConnexion->text(), QStringLiteral("(connexion : %1)").arg(own.first));
         QCOMPARE(tab.labelFetchesConnexion->text(), QStringLiteral("(connexion : %1)").arg(own.second));
         QVERIFY2(own.first <= reads && own.second <= fetches && own.second > 0,
-                 qPrintable(QStringLiteral("%1/%2 against %3/%4").arg(own.first).arg(own.second).arg(reads).arg(fetches)));
+                 qPrintable(QStringLiteral("%1/%2 against %3/%4")
+                                .arg(own.first)
+                                .arg(own.second)
+                                .arg(reads)
+                                .arg(fetches)));
         // The statement and its transaction are gone: only the window's own remain.
         QCOMPARE(shell.database.transactions().size(), size_t(2));
     }
@@ -288,7 +292,8 @@ private slots:
                 other.open();
                 while (!stop) {
                     std::unique_ptr<db::TQuery> q(db::TGlobalFIB::Instance().CreateQueryWithTransaction(
-                        nullptr, other, true, QStringLiteral("select count(*) from big where pad > ''"), true));
+                        nullptr, other, true, QStringLiteral("select count(*) from big where pad > ''"),
+                        true));
                     q->transaction()->start();
                     q->execQuery();
                     q->transaction()->commit();
@@ -307,9 +312,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return scans > 0; }, 30000));
         const int scansBefore = scans;
         // A run that lasts (a few hundred ms of arithmetic) without reading pages itself.
-        const QStringList lines = press(
-            tab, QStringLiteral("execute block returns (n integer) as declare i integer = 0; begin "
-                                "while (i < 4000000) do i = i + 1; n = i; suspend; end"));
+        const QStringList lines =
+            press(tab, QStringLiteral("execute block returns (n integer) as declare i integer = 0; begin "
+                                      "while (i < 4000000) do i = i + 1; n = i; suspend; end"));
         const int scansDuring = scans - scansBefore;
         QVERIFY2(loaderError.isEmpty(), qPrintable(loaderError));
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));

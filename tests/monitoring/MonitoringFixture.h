@@ -1,0 +1,160 @@
+#pragma once
+// Attachments of other users made by the monitoring tests: a server user made for the test, an
+// attachment logged in as that user, and a statement it runs on a thread of the test.
+#include "db/FbApi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+namespace monitoringtest {
+
+using db::TFbError;
+namespace fbapi = db::fbapi;
+using testsupport::TScratchDb;
+
+constexpr long long kCancelled = 335544794; // operation was cancelled
+constexpr long long kConnectionShutdown = 335544856;
+const QString kFullName = QStringLiteral("Camille Testeur");
+// Runs for minutes unless cancelled.
+const QString kLongStatement =
+    QStringLiteral("execute block as declare i bigint = 0; begin while (i < 4000000000) do i = i + 1; end");
+
+inline QString randomPassword() {
+    return QString::number(QRandomGenerator::system()->generate64(), 36).left(12);
+}
+
+// Ids of the site users made for this process (the server's users are shared by every test).
+inline int knownUserId() {
+    return 700000 + int(QCoreApplication::applicationPid() % 100000) * 2;
+}
+inline int unknownUserId() {
+    return knownUserId() + 1;
+}
+
+// A server user made for the test and dropped afterwards.
+struct TTempUser {
+    const TScratchDb& db;
+    QString name, password = randomPassword();
+    TTempUser(const TScratchDb& d, int id) : db(d), name(QStringLiteral("USER_%1").arg(id)) {
+        db.exec(QStringLiteral("create or alter user %1 password '%2'").arg(name, password));
+    }
+    ~TTempUser() {
+        try {
+            db.exec(QStringLiteral("drop user %1").arg(name));
+        } catch (const std::exception& e) {
+            qWarning("%s", e.what());
+        }
+    }
+};
+
+// Another attachment to the scratch database, logged in as another user, through the client
+// library directly so that a thread of the test can run a statement in it.
+class TOtherAttachment {
+public:
+    TOtherAttachment(const TScratchDb& s, const TTempUser& u) {
+        fbapi::Status st;
+        fbapi::XpbBuilder b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
+        b->insertString(&st, isc_dpb_user_name, u.name.toLatin1().constData());
+        b->insertString(&st, isc_dpb_password, u.password.toLatin1().constData());
+        b->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
+        const QByteArray name = s.connectionString().toUtf8();
+        att_ = fbapi::provider()->attachDatabase(&st, name.constData(), b->getBufferLength(&st),
+                                                 b->getBuffer(&st));
+        st.check();
+        tr_ = att_->startTransaction(&st, 0, nullptr);
+        st.check();
+        id_ = queryInt(QStringLiteral("select cast(current_connection as bigint) from rdb$database"));
+    }
+    ~TOtherAttachment() {
+        fbapi::Status st;
+        if (tr_) {
+            tr_->rollback(&st);
+            if (st.failed())
+                tr_->release();
+        }
+        st.clear();
+        att_->detach(&st);
+        if (st.failed())
+            att_->release();
+    }
+    qint64 id() const { return id_; }
+
+    // Runs a statement without output; the first error code, 0 on success.
+    long long exec(const QString& sql) {
+        try {
+            fbapi::Status st;
+            const QByteArray text = sql.toLatin1();
+            att_->execute(&st, tr_, 0, text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+            st.check();
+            return 0;
+        } catch (const TFbError& e) {
+            return e.errorCode();
+        }
+    }
+    // One BIGINT value; throws TFbError on failure.
+    qint64 queryInt(const QString& sql) {
+        fbapi::Status st;
+        const QByteArray text = sql.toLatin1();
+        Firebird::IStatement* stmt =
+            att_->prepare(&st, tr_, 0, text.constData(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        st.check();
+        fbapi::Ref<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
+        QByteArray buf(int(meta->getMessageLength(&st)), '\0');
+        Firebird::IResultSet* rs = stmt->openCursor(&st, tr_, nullptr, nullptr, meta.get(), 0);
+        if (st.failed()) {
+            stmt->release();
+            st.check();
+        }
+        rs->fetchNext(&st, buf.data());
+        const qint64 v = *reinterpret_cast<const qint64*>(buf.constData() + meta->getOffset(&st, 0));
+        rs->close(&st);
+        stmt->free(&st);
+        return v;
+    }
+
+private:
+    Firebird::IAttachment* att_ = nullptr;
+    Firebird::ITransaction* tr_ = nullptr;
+    qint64 id_ = 0;
+};
+
+// The long statement running in a thread of the test; cancelled as SYSDBA and joined at the
+// end whatever happened.
+class TRunningStatement {
+public:
+    TRunningStatement(const TScratchDb& s, TOtherAttachment& other, const QString& sql = kLongStatement)
+        : db_(s), other_(other) {
+        thread_ = std::thread([this, sql] {
+            result_ = other_.exec(sql);
+            done_ = true;
+        });
+    }
+    ~TRunningStatement() {
+        if (!done_)
+            db_.exec(
+                QStringLiteral("delete from mon$statements where mon$attachment_id = %1").arg(other_.id()));
+        thread_.join();
+    }
+    bool done() const { return done_; }
+    long long waitResult() {
+        QElapsedTimer t;
+        t.start();
+        while (!done_ && t.elapsed() < 15000)
+            QTest::qWait(20);
+        return done_ ? result_.load() : -1;
+    }
+
+private:
+    const TScratchDb& db_;
+    TOtherAttachment& other_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<long long> result_{0};
+};
+
+} // namespace monitoringtest

@@ -1,0 +1,316 @@
+// The Monitoring tab beyond its five views, against the real server with attachments made by the
+// test: the timed refresh (a cancelled statement leaves the next snapshot; sort, filter and
+// current row survive), the details of a row, and the CSV export read back by another reader.
+#include "db/DatasetModel.h"
+#include "db/FbError.h"
+#include "monitoring/CsvExport.h"
+#include "monitoring/MonitoringSql.h"
+#include "monitoring/TabMonitoring.h"
+#include "tests/monitoring/MonitoringFixture.h"
+#include "tests/support/TestShells.h"
+#include "widgets/NorvaleDBGrid.h"
+#include "widgets/NorvaleForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace db;
+using namespace monitoring;
+using namespace monitoringtest;
+
+namespace {
+
+// Reads back a CSV file with Python's csv module: rows of cells.
+QVector<QStringList> readWithPython(const QString& path) {
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import csv, json, sys\n"
+                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f))))\n"),
+              path});
+    if (!py.waitForFinished(30000) || py.exitCode() != 0) {
+        qWarning("python3: %s", py.readAllStandardError().constData());
+        return {};
+    }
+    QVector<QStringList> rows;
+    for (const QJsonValue& r : QJsonDocument::fromJson(py.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue& c : r.toArray())
+            cells << c.toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+struct TFixture {
+    testsupport::TDbShell shell;
+    TTabMonitoring tab{shell};
+    testsupport::TFakeDialogs dialogs;
+
+    explicit TFixture(const TScratchDb& s) : shell(s.connectionString()) {}
+    ~TFixture() {
+        if (tab.cbActualiser->isChecked())
+            tab.cbActualiser->click();
+        idle();
+    }
+    void idle() { QVERIFY(testsupport::waitIdle(shell)); }
+    void choose(int view) {
+        tab.cboCommandeMonitoring->setCurrentIndex(view);
+        tab.cboCommandeMonitoringChange();
+        idle();
+    }
+    // Turns the refresh on (which takes a first snapshot) and waits for it.
+    void refreshOn() {
+        QSignalSpy taken(&tab, &TTabMonitoring::snapshotTaken);
+        tab.cbActualiser->click();
+        QVERIFY(tab.cbActualiser->isChecked());
+        QVERIFY(taken.wait(15000));
+        idle();
+    }
+    void refresh() {
+        QSignalSpy taken(&tab, &TTabMonitoring::snapshotTaken);
+        QVERIFY(tab.refreshNow());
+        QVERIFY2(taken.wait(15000), qPrintable(tab.lblInstantane->text()));
+        idle();
+    }
+    QVector<qint64> column(const QString& name) const {
+        QVector<qint64> out;
+        const TDataset* ds = tab.IBMonitoring;
+        const int c = ds->fieldIndex(name);
+        for (int r = 0; c >= 0 && r < ds->rowCount(); ++r)
+            out << ds->value(r, c).toLongLong();
+        return out;
+    }
+    int rowOf(qint64 attachment) const {
+        return int(column(QStringLiteral("MON$ATTACHMENT_ID")).indexOf(attachment));
+    }
+};
+
+} // namespace
+
+class TstMonitoringLive : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TScratchDb> scratch_;
+    std::unique_ptr<TTempUser> known_, other_;
+
+private slots:
+    void initTestCase() {
+        scratch_ = std::make_unique<TScratchDb>(
+            QStringLiteral("monitoringlive"),
+            QStringList{QStringLiteral("create table station (id_station integer not null primary key, "
+                                       "nomstation varchar(30), adresseip varchar(50))"),
+                        QStringLiteral("create table securite (id_securite integer not null primary key, "
+                                       "utilisateur varchar(30), nomcomplet varchar(80))"),
+                        QStringLiteral("insert into station values (1, 'ACCUEIL', '10.0.0.11')"),
+                        QStringLiteral("insert into securite values (%1, 'ctesteur', '%2')")
+                            .arg(knownUserId())
+                            .arg(kFullName)});
+        known_ = std::make_unique<TTempUser>(*scratch_, knownUserId());
+        other_ = std::make_unique<TTempUser>(*scratch_, unknownUserId());
+    }
+    void cleanupTestCase() {
+        known_.reset();
+        other_.reset();
+        scratch_.reset();
+    }
+
+    void refreshDropsACancelledStatement() {
+        TFixture f(*scratch_);
+        TOtherAttachment victim(*scratch_, *known_);
+        auto running = std::make_unique<TRunningStatement>(*scratch_, victim);
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewRunningStatements);
+        f.refreshOn();
+        QVERIFY(f.tab.lblInstantane->text().contains(
+            QRegularExpression(QStringLiteral("^Instantané : \\d\\d:\\d\\d:\\d\\d$"))));
+        QVERIFY2(f.rowOf(victim.id()) >= 0, "the running statement is not in the snapshot");
+        // The console's own connection is never listed, whichever attachment read the view.
+        QCOMPARE(f.rowOf(f.shell.db.attachmentId()), -1);
+        // Cancelled from the grid while the refresh runs.
+        f.tab.IBMonitoring->setCurrentRow(f.rowOf(victim.id()));
+        f.dialogs.confirmAnswers = {true};
+        f.tab.AnnulerlarequteSQL1Click();
+        f.idle();
+        QCOMPARE(f.dialogs.errors, QStringList());
+        QCOMPARE(running->waitResult(), kCancelled);
+        // The application goes on; its client library frees the cancelled statement with its next
+        // call (until then the server lists it as running).
+        QCOMPARE(victim.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.refresh();
+        QCOMPARE(f.rowOf(victim.id()), -1);
+        // The setting is remembered.
+        QCOMPARE(TNorvaleForm::openStore()->value(TTabMonitoring::refreshKey()).toBool(), true);
+    }
+
+    void sortFilterAndCurrentRowSurvive() {
+        TFixture f(*scratch_);
+        TOtherAttachment a(*scratch_, *known_), b(*scratch_, *other_);
+        // Each holds its transaction open: view 1 lists them.
+        QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        QCOMPARE(b.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+        f.refreshOn();
+        QVERIFY(f.rowOf(a.id()) >= 0 && f.rowOf(b.id()) >= 0);
+        // Sorted on the transaction id, descending (two clicks on its title), a's row current.
+        const int idColumn = f.tab.IBMonitoring->fieldIndexOrThrow(QStringLiteral("MON$TRANSACTION_ID"));
+        f.tab.NorvaleDBGrid1->TitleClick(idColumn);
+        f.tab.NorvaleDBGrid1->TitleClick(idColumn);
+        QVERIFY(!f.tab.NorvaleDBGrid1->SortAscending());
+        f.tab.IBMonitoring->setCurrentRow(f.rowOf(a.id()));
+        const qint64 currentTransaction = f.tab.IBMonitoring->currentValue(idColumn).toLongLong();
+        // A new transaction elsewhere changes the snapshot's rows.
+        TOtherAttachment c(*scratch_, *other_);
+        f.refresh();
+        QVector<qint64> ids = f.column(QStringLiteral("MON$TRANSACTION_ID"));
+        QVERIFY(std::is_sorted(ids.rbegin(), ids.rend()));
+        QCOMPARE(f.tab.NorvaleDBGrid1->SortIndex(), idColumn);
+        QCOMPARE(f.tab.IBMonitoring->currentValue(idColumn).toLongLong(), currentTransaction);
+        QCOMPARE(f.tab.NorvaleDBGrid1->currentIndex().row(), f.tab.IBMonitoring->currentRow());
+
+        // The connection filter: b only, and still b after a refresh.
+        f.tab.cbConnexions->addItem(unknownConnectionEntry(b.id()));
+        f.tab.cbConnexions->setCurrentIndex(f.tab.cbConnexions->count() - 1);
+        QSignalSpy taken(&f.tab, &TTabMonitoring::snapshotTaken);
+        f.tab.cbConnexionsChange();
+        QVERIFY(taken.wait(15000));
+        f.idle();
+        for (int pass = 0; pass < 2; ++pass) {
+            const QVector<qint64> atts = f.column(QStringLiteral("MON$ATTACHMENT_ID"));
+            QVERIFY(!atts.isEmpty());
+            QVERIFY2(std::all_of(atts.begin(), atts.end(), [&](qint64 id) { return id == b.id(); }),
+                     qPrintable(QString::number(atts.first())));
+            f.refresh();
+        }
+    }
+
+    void detailsOfARunningStatement() {
+        scratch_->exec(QStringLiteral("create table lue (id integer, v varchar(20))"));
+        scratch_->exec(QStringLiteral("insert into lue values (1, 'a')"));
+        scratch_->exec(QStringLiteral("insert into lue values (2, 'b')"));
+        scratch_->exec(QStringLiteral("grant select on lue to public"));
+        // Reads the table over and over until cancelled; long enough to be cut by a small Max SQL.
+        const QString sql =
+            QStringLiteral(
+                "execute block as declare n bigint; declare i bigint = 0; begin while (i < 4000000000) "
+                "do begin select count(*) from lue into :n; i = i + 1; end end /* ") +
+            QString(600, QLatin1Char('x')) + QStringLiteral(" */");
+        for (const bool refreshing : {false, true}) {
+            TFixture f(*scratch_);
+            TOtherAttachment worker(*scratch_, *known_);
+            TRunningStatement running(*scratch_, worker, sql);
+            QTest::qWait(300); // some reads counted
+            f.tab.cboCommandeMonitoring->setCurrentIndex(ViewRunningStatements);
+            if (refreshing)
+                f.refreshOn();
+            else
+                f.choose(ViewRunningStatements);
+            const int r = f.rowOf(worker.id());
+            QVERIFY2(r >= 0, qPrintable(QString::number(f.tab.IBMonitoring->rowCount())));
+            QSignalSpy shown(&f.tab, &TTabMonitoring::detailsShown);
+            f.tab.IBMonitoring->setCurrentRow(r);
+            QVERIFY(shown.wait(15000));
+            // The whole text, beyond the grid's cut.
+            QCOMPARE(f.tab.MemoDetailSQL->toPlainText(), sql);
+            const QString stats = f.tab.MemoDetailStats->toPlainText();
+            const QRegularExpressionMatch m =
+                QRegularExpression(
+                    QStringLiteral("Requête — enregistrements : ([\\d\\x{202f}\\x{a0} ]+) lectures "
+                                   "séquentielles"))
+                    .match(stats);
+            QVERIFY2(m.hasMatch(), qPrintable(stats));
+            QVERIFY2(m.captured(1).remove(QRegularExpression(QStringLiteral("\\D"))).toLongLong() > 0,
+                     qPrintable(stats));
+            QVERIFY2(stats.contains(QStringLiteral("Connexion %1 (%2").arg(worker.id()).arg(known_->name)),
+                     qPrintable(stats));
+            QVERIFY(stats.contains(QStringLiteral("démarrée depuis")));
+            // A Max SQL below the text's length cuts it, and says so.
+            f.tab.seLongueurSQL->setValue(512);
+            f.tab.IBMonitoring->setCurrentRow(-1);
+            f.tab.IBMonitoring->setCurrentRow(r);
+            QVERIFY(shown.wait(15000));
+            QCOMPARE(f.tab.MemoDetailSQL->toPlainText(), sql.left(512));
+            QVERIFY(f.tab.MemoDetailStats->toPlainText().contains(QStringLiteral("coupé à 512")));
+        }
+    }
+
+    void csvRoundTrip() {
+        const QStringList header{QStringLiteral("Nom, complet"), QStringLiteral("Texte \"SQL\""),
+                                 QStringLiteral("Formule")};
+        const QVector<QStringList> rows{
+            {QStringLiteral("a,b"), QStringLiteral("il dit \"oui\""), QStringLiteral("=1+1")},
+            {QStringLiteral("ligne 1\nligne 2"), QStringLiteral("retour\r\nchariot"),
+             QStringLiteral("=HYPERLINK(\"x\")")},
+            {QStringLiteral("Ελληνικά 日本語 Ünïcødé"), QString(), QStringLiteral(" espaces ")},
+            {QStringLiteral("\""), QStringLiteral(","), QStringLiteral("\"\"")},
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grille.csv"));
+        writeCsvFile(path, header, rows);
+        QVector<QStringList> expected{header};
+        expected += rows;
+        QCOMPARE(readWithPython(path), expected);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("\"Nom, complet\",\"Texte \"\"SQL\"\"\",Formule\r\n"));
+
+        // A file that cannot be written leaves nothing behind and says why in French.
+        const QString missing = dir.filePath(QStringLiteral("absent/grille.csv"));
+        try {
+            writeCsvFile(missing, header, rows);
+            QFAIL("written into a missing directory");
+        } catch (const TDbError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("L'export CSV n'a pas été écrit")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    void exportTheGridAsShown() {
+        TFixture f(*scratch_);
+        TOtherAttachment a(*scratch_, *known_), b(*scratch_, *other_);
+        QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        QCOMPARE(b.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.choose(ViewAllTransactions);
+        QVERIFY(f.tab.IBMonitoring->rowCount() >= 2);
+        // Sorted on the attachment id (the last column) ascending, then that column moved first.
+        const int last = f.tab.dsMonitoring->columnCount() - 1;
+        QCOMPARE(f.tab.dsMonitoring->headerData(last, Qt::Horizontal).toString(),
+                 QStringLiteral("MON$ATTACHMENT_ID"));
+        f.tab.NorvaleDBGrid1->TitleClick(last);
+        QVERIFY(f.tab.NorvaleDBGrid1->SortAscending());
+        QHeaderView* h = f.tab.NorvaleDBGrid1->horizontalHeader();
+        h->moveSection(h->visualIndex(last), 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("connexions.csv"));
+        f.dialogs.fileAnswers = {path};
+        f.tab.bExporterClick();
+        f.idle();
+        QCOMPARE(f.dialogs.errors, QStringList());
+        const QVector<QStringList> csv = readWithPython(path);
+        QCOMPARE(csv.size(), f.tab.IBMonitoring->rowCount() + 1);
+        QCOMPARE(csv.first().first(), QStringLiteral("MON$ATTACHMENT_ID"));
+        QCOMPARE(csv.first().at(1), f.tab.dsMonitoring->headerData(0, Qt::Horizontal).toString());
+        QVector<qint64> ids;
+        for (qsizetype r = 1; r < csv.size(); ++r)
+            ids << csv[r].first().toLongLong();
+        QVERIFY(std::is_sorted(ids.begin(), ids.end()));
+        QVERIFY(ids.contains(a.id()) && ids.contains(b.id()));
+    }
+};
+
+QTEST_MAIN(TstMonitoringLive)
+#include "tst_monitoring_live.moc"
