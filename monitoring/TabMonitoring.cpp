@@ -124,7 +124,6 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     MemoDetailStats = new QPlainTextEdit(this);
     MemoDetailStats->setObjectName(QStringLiteral("MemoDetailStats"));
     MemoDetailStats->setReadOnly(true);
-    MemoDetailStats->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoDetailStats->setPlaceholderText(QStringLiteral("Statistiques de la ligne choisie"));
     auto* details = new QSplitter(Qt::Horizontal, this);
     details->addWidget(MemoDetailSQL);
@@ -631,6 +630,17 @@ void TTabMonitoring::Voirlesrequtesdeceuser1Click() {
     });
     if (ok)
         cboCommandeMonitoringChange();
+}
+
+void TTabMonitoring::showConnection(qint64 attachmentId) {
+    int idx = findEntry(cbConnexions, QString::number(attachmentId));
+    if (idx < 0) {
+        cbConnexions->addItem(unknownConnectionEntry(attachmentId));
+        idx = cbConnexions->count() - 1;
+    }
+    cbConnexions->setCurrentIndex(idx);
+    cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+    cboCommandeMonitoringChange();
 }
 
 void TTabMonitoring::bCommitClick() {

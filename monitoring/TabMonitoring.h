@@ -57,6 +57,10 @@ public:
     static QString refreshKey();
     static QString intervalKey();
 
+    // The transactions of one connection (view 1 filtered on it), where its statement can be
+    // cancelled or the connection cut with the usual confirmations.
+    void showConnection(qint64 attachmentId);
+
     // When the shown snapshot was read (invalid before any).
     QDateTime snapshotTakenAt() const { return snapshotAt_; }
     // A timed snapshot now (what the timer does); false when none could start.

@@ -7,6 +7,7 @@
 //    the same rows comparing QVariants.
 // Prints medians and ratios. Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
 // Usage: bench_monitoring [attachments] [rows] [rounds]   (defaults 200, 100000, 9)
+#include "bench/monitoring/MonitoringBench.h"
 #include "db/DatasetModel.h"
 #include "db/FbApi.h"
 #include "monitoring/MonitoringSql.h"
@@ -25,61 +26,9 @@
 #include <vector>
 
 using namespace db;
+using namespace monitoringbench;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-QByteArray adminDpb() {
-    const TAdminSettings a = testsupport::admin();
-    fbapi::Status st;
-    fbapi::XpbBuilder b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
-    b->insertString(&st, isc_dpb_user_name, a.userName.toUtf8().constData());
-    b->insertString(&st, isc_dpb_password, a.password.toUtf8().constData());
-    b->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
-    return QByteArray(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st)));
-}
-
-Firebird::IAttachment* attach(const QString& cs) {
-    const QByteArray dpb = adminDpb(), name = cs.toUtf8();
-    fbapi::Status st;
-    Firebird::IAttachment* att = fbapi::provider()->attachDatabase(
-        &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));
-    st.check();
-    return att;
-}
-
-// An attachment holding a statement: its cursor is open on a row of a system table.
-struct THolder {
-    Firebird::IAttachment* att;
-    Firebird::ITransaction* tr;
-    Firebird::IStatement* stmt;
-    Firebird::IResultSet* rs;
-    QByteArray buf;
-
-    explicit THolder(const QString& cs) : att(attach(cs)) {
-        fbapi::Status st;
-        tr = att->startTransaction(&st, 0, nullptr);
-        stmt = att->prepare(&st, tr, 0, "select rdb$type_name, rdb$field_name from rdb$types", 3,
-                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        st.check();
-        fbapi::Ref<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
-        buf.resize(int(meta->getMessageLength(&st)));
-        rs = stmt->openCursor(&st, tr, nullptr, nullptr, meta.get(), 0);
-        rs->fetchNext(&st, buf.data());
-        st.check();
-    }
-    ~THolder() {
-        fbapi::Status st;
-        rs->close(&st);
-        stmt->free(&st);
-        tr->rollback(&st);
-        att->detach(&st);
-    }
-};
 
 // The raw baseline: a read-committed read-only transaction, the statement prepared, every row
 // fetched into a message buffer, commit.
@@ -106,28 +55,6 @@ int rawFetch(Firebird::IAttachment* att, const QString& sql) {
     st.check();
     return n;
 }
-
-class TBenchShell final : public TAppShell {
-public:
-    TDatabase db;
-    TTransaction read{&db, TTransaction::paramSet(true, true)};
-    TTransaction write{&db, TTransaction::paramSet(false, true)};
-    TAdminSettings admin = testsupport::admin();
-    explicit TBenchShell(const QString& cs) {
-        db.setDatabaseName(cs);
-        db.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + admin.userName,
-                       QStringLiteral("password=") + admin.password};
-        db.open();
-        read.start();
-    }
-    ~TBenchShell() override { db.close(); }
-    TDatabase& IBDatabase() override { return db; }
-    TTransaction& IBTransaction() override { return read; }
-    TTransaction& IBTRWrite() override { return write; }
-    const TAdminSettings& adminSettings() const override { return admin; }
-    QString databaseNameShown() const override { return db.databaseName(); }
-    TServerLocation& serverLocation() override { throw std::logic_error("not used"); }
-};
 
 void benchView(const testsupport::TScratchDb& s, int attachments, int rounds) {
     std::vector<std::unique_ptr<THolder>> holders;
