@@ -640,7 +640,20 @@ void TTabMonitoring::showConnection(qint64 attachmentId) {
     }
     cbConnexions->setCurrentIndex(idx);
     cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
-    cboCommandeMonitoringChange();
+    if (refreshing()) {
+        cboCommandeMonitoringChange();
+        return;
+    }
+    // A new snapshot: the one the read transaction holds may predate that connection.
+    db::TTransaction* tr = &shell_.IBTransaction();
+    if (!sessionJob(
+            QStringLiteral("Commit…"),
+            [tr] {
+                tr->commit();
+                tr->start();
+            },
+            [this] { cboCommandeMonitoringChange(); }))
+        viewPending_ = true;
 }
 
 void TTabMonitoring::bCommitClick() {
