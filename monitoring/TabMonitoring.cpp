@@ -2,11 +2,15 @@
 
 #include "db/DatasetModel.h"
 #include "monitoring/CsvExport.h"
+#include "monitoring/MonitoringHistory.h"
 #include "monitoring/MonitoringSql.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
+#include "widgets/EditTime.h"
+#include "widgets/Global_Date.h"
 #include "widgets/NorvaleDBGrid.h"
+#include "widgets/NorvaleDate.h"
 #include "widgets/NorvaleForm.h"
 
 #include <QApplication>
@@ -57,6 +61,27 @@ QString TTabMonitoring::refreshKey() {
 QString TTabMonitoring::intervalKey() {
     return QStringLiteral("Ops7310/Moniteur/Intervalle");
 }
+QString TTabMonitoring::historyCapKey() {
+    return QStringLiteral("Ops7310/Moniteur/TailleHistoriqueMo");
+}
+QString TTabMonitoring::historyPathKey() {
+    return QStringLiteral("Ops7310/Moniteur/FichierHistorique");
+}
+QString TTabMonitoring::historyPath() {
+    const QString set = TNorvaleForm::openStore()->value(historyPathKey()).toString();
+    return set.isEmpty() ? defaultHistoryPath() : set;
+}
+
+namespace {
+qint64 historyCapBytes() {
+    bool ok = false;
+    const qint64 mb = TNorvaleForm::openStore()->value(TTabMonitoring::historyCapKey()).toLongLong(&ok);
+    return ok && mb > 0 ? mb * 1024 * 1024 : kDefaultHistoryCapBytes;
+}
+QString historyResource() {
+    return QStringLiteral("historique");
+}
+} // namespace
 
 TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
     setObjectName(QStringLiteral("TabMonitoring"));
@@ -104,6 +129,26 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     seIntervalle->setSuffix(QStringLiteral(" s"));
     bExporter = new QPushButton(QStringLiteral("Exporter…"), this);
     bExporter->setObjectName(QStringLiteral("bExporter"));
+    Label18 = new QLabel(QStringLiteral("Historique :"), this);
+    Label18->setObjectName(QStringLiteral("Label18"));
+    NorvaleDateHistorique = new TNorvaleDate(this);
+    NorvaleDateHistorique->setObjectName(QStringLiteral("NorvaleDateHistorique"));
+    NorvaleDateHistorique->setDate(dates::today());
+    EditTimeHistorique = new TEditTime(this);
+    EditTimeHistorique->setObjectName(QStringLiteral("EditTimeHistorique"));
+    EditTimeHistorique->SetTime(dates::timeOfDay(dates::now()));
+    bHistorique = new QPushButton(QStringLiteral("Historique"), this);
+    bHistorique->setObjectName(QStringLiteral("bHistorique"));
+    bRetourDirect = new QPushButton(QStringLiteral("Retour au direct"), this);
+    bRetourDirect->setObjectName(QStringLiteral("bRetourDirect"));
+    bRetourDirect->setEnabled(false);
+    lblHistorique = new QLabel(this);
+    lblHistorique->setObjectName(QStringLiteral("lblHistorique"));
+    lblHistorique->setWordWrap(true);
+    // Impossible to mistake for the live view.
+    lblHistorique->setStyleSheet(QStringLiteral("QLabel { background: #fff3b0; color: #5a4500; border: 1px "
+                                                "solid #c9a400; padding: 3px; font-weight: bold; }"));
+    lblHistorique->hide();
     TimerActualiser = new QTimer(this);
     TimerActualiser->setObjectName(QStringLiteral("TimerActualiser"));
     {
@@ -171,10 +216,19 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     third->addWidget(seIntervalle);
     third->addStretch(1);
     third->addWidget(bExporter);
+    auto* fourth = new QHBoxLayout;
+    fourth->addWidget(Label18);
+    fourth->addWidget(NorvaleDateHistorique);
+    fourth->addWidget(EditTimeHistorique);
+    fourth->addWidget(bHistorique);
+    fourth->addWidget(bRetourDirect);
+    fourth->addStretch(1);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addLayout(second);
     lay->addLayout(third);
+    lay->addLayout(fourth);
+    lay->addWidget(lblHistorique);
     BusyMonitoring = new TBusyBar(this);
     NorvaleDBGrid1->setJobRunner(&shell_.jobs(), sessionResource());
     connect(NorvaleDBGrid1, &TNorvaleDBGrid::jobStarted, this,
@@ -196,6 +250,8 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     connect(seIntervalle, &QSpinBox::valueChanged, this, [this] { refreshIntervalChanged(); });
     connect(TimerActualiser, &QTimer::timeout, this, [this] { refreshNow(); });
     connect(bExporter, &QPushButton::clicked, this, [this] { bExporterClick(); });
+    connect(bHistorique, &QPushButton::clicked, this, [this] { bHistoriqueClick(); });
+    connect(bRetourDirect, &QPushButton::clicked, this, [this] { bRetourDirectClick(); });
     connect(Exporter1, &QAction::triggered, this, [this] { bExporterClick(); });
     connect(AnnulerlarequteSQL1, &QAction::triggered, this, [this] { AnnulerlarequteSQL1Click(); });
     connect(Couperlaconnexion1, &QAction::triggered, this, [this] { Couperlaconnexion1Click(); });
@@ -253,8 +309,8 @@ void TTabMonitoring::sessionBusy(bool busy) {
     QWidget* focused = QApplication::focusWidget();
     if (busy && (focused == NorvaleDBGrid1 || focused == bCommit))
         focusBeforeJob_ = focused;
-    for (QWidget* w : std::initializer_list<QWidget*>{bCommit, NorvaleDBGrid1})
-        w->setEnabled(!busy);
+    NorvaleDBGrid1->setEnabled(!busy);
+    bCommit->setEnabled(!busy && !history_);
     if (busy)
         return;
     if (focusBeforeJob_ && isVisible())
@@ -309,6 +365,8 @@ QString TTabMonitoring::viewStatement(QString* refusal) const {
 }
 
 void TTabMonitoring::cboCommandeMonitoringChange() {
+    if (history_)
+        setHistoryMode(false); // a view chosen is a live one
     if (refreshing()) {
         // The timed snapshots read every view on the tab's own attachment.
         refreshNow();
@@ -369,10 +427,37 @@ void TTabMonitoring::sizeColumns() {
 
 void TTabMonitoring::setSnapshotTime(const QDateTime& at) {
     snapshotAt_ = at;
-    QString text = QStringLiteral("Instantané : ") + at.toString(QStringLiteral("HH:mm:ss"));
+    QString text = QStringLiteral("Instantané : ") +
+                   (at.isValid() ? at.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-"));
     if (!refreshError_.isEmpty())
         text += QStringLiteral(" — actualisation impossible : ") + refreshError_;
+    if (!historyError_.isEmpty())
+        text += QStringLiteral(" — historique non enregistré : ") + historyError_;
     lblInstantane->setText(text);
+}
+
+void TTabMonitoring::record(const TViewRows& rows, const QDateTime& at, int view) {
+    if (!historyWriter_) {
+        historyWriter_ = std::make_unique<THistoryWriter>(historyPath(), historyCapBytes());
+        connect(historyWriter_.get(), &THistoryWriter::failed, this,
+                [this](const QString& message) { historyFailed(message); });
+    }
+    TSnapshot snap;
+    snap.takenAt = at;
+    snap.view = view;
+    if (view != ViewConnections && cbConnexions->currentIndex() > 0)
+        snap.connectionEntry = cbConnexions->currentText();
+    for (const db::TColumn& c : rows.columns)
+        snap.columns << c.name;
+    snap.rows.reserve(qsizetype(rows.rows.size()));
+    for (const db::TDataset::Row& r : rows.rows)
+        snap.rows << r; // shared, not copied
+    historyWriter_->append(std::move(snap));
+}
+
+void TTabMonitoring::historyFailed(const QString& message) {
+    historyError_ = message;
+    setSnapshotTime(snapshotAt_);
 }
 
 void TTabMonitoring::rebuildConnectionList() {
@@ -475,16 +560,17 @@ bool TTabMonitoring::refreshNow() {
                 if (TAppShell::isConnectionLost(error))
                     shell_.jobs().start(this, QString(), monitorResource(),
                                         [db](db::TJobContext&) { db->close(); }, {});
-                if (snapshotAt_.isValid())
-                    setSnapshotTime(snapshotAt_);
-                else
-                    lblInstantane->setText(QStringLiteral("Instantané : - — actualisation impossible : ") +
-                                           refreshError_);
+                setSnapshotTime(snapshotAt_);
                 return;
             }
             refreshError_.clear();
             if (!refreshing())
                 return; // refresh was turned off meanwhile
+            record(*out, *at, view);
+            if (history_) {
+                emit snapshotTaken(); // recorded; the history stays on screen
+                return;
+            }
             showRows(std::move(*out), *at, view);
         });
     if (!refreshJob_)
@@ -516,6 +602,14 @@ void TTabMonitoring::showRows(TViewRows rows, const QDateTime& at, int view) {
 }
 
 void TTabMonitoring::requestDetails() {
+    if (history_) {
+        // What the record holds: the statement text as the grid had it, no statistics.
+        MemoDetailSQL->setPlainText(currentRowValue(QStringLiteral("TEXTESQL")).toString());
+        MemoDetailStats->setPlainText(
+            QStringLiteral("Instantané enregistré : les statistiques ne sont lues que sur le direct."));
+        emit detailsShown();
+        return;
+    }
     const QVariant att = currentRowValue(QStringLiteral("MON$ATTACHMENT_ID"));
     const std::optional<qint64> attachmentId = wholeNumberOf(att);
     if (!attachmentId) {
@@ -579,8 +673,10 @@ QVariant TTabMonitoring::currentRowValue(const QString& column) const {
 }
 
 void TTabMonitoring::PopupMenuMonitoringPopup() {
-    AnnulerlarequteSQL1->setEnabled(!currentRowValue(QStringLiteral("MON$STATEMENT_ID")).isNull());
-    const bool attachment = !currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")).isNull();
+    // A recorded snapshot is read-only: nothing acts on the server from it.
+    AnnulerlarequteSQL1->setEnabled(!history_ &&
+                                    !currentRowValue(QStringLiteral("MON$STATEMENT_ID")).isNull());
+    const bool attachment = !history_ && !currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")).isNull();
     Couperlaconnexion1->setEnabled(attachment);
     Voirlesrequtesdeceuser1->setEnabled(attachment);
     Exporter1->setEnabled(IBMonitoring->active());
@@ -654,6 +750,98 @@ void TTabMonitoring::showConnection(qint64 attachmentId) {
             },
             [this] { cboCommandeMonitoringChange(); }))
         viewPending_ = true;
+}
+
+void TTabMonitoring::bHistoriqueClick() {
+    const dates::TDateTime day = dates::wholeDay(NorvaleDateHistorique->Date());
+    const dates::TDateTime time = EditTimeHistorique->GetTime();
+    // The whole minute typed: a snapshot taken during it counts.
+    showHistory(dates::toDateTime(day + time).addSecs(59).addMSecs(999));
+}
+
+void TTabMonitoring::showHistory(const QDateTime& moment) {
+    struct TFound {
+        std::optional<TSnapshot> snapshot;
+        std::optional<std::pair<QDateTime, QDateTime>> range;
+    };
+    auto out = std::make_shared<TFound>();
+    const QString path = historyPath();
+    const qint64 cap = historyCapBytes();
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Lecture de l'historique…"), historyResource(),
+        [out, path, cap, moment](db::TJobContext&) {
+            THistoryStore store(path, cap);
+            store.open();
+            out->snapshot = store.atOrBefore(moment);
+            if (!out->snapshot)
+                out->range = store.range();
+        },
+        [this, out, moment](std::exception_ptr error) {
+            if (error) {
+                TDialogs::error(this, TDialogs::describeException(error));
+                emit historyShown();
+                return;
+            }
+            if (!out->snapshot) {
+                const QString when = moment.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+                TDialogs::message(
+                    this,
+                    out->range
+                        ? QStringLiteral("Aucun instantané n'est enregistré au %1 ou avant : "
+                                         "l'historique commence le %2.")
+                              .arg(when, out->range->first.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")))
+                        : QStringLiteral("L'historique est vide : les instantanés sont enregistrés "
+                                         "pendant l'actualisation automatique."));
+                emit historyShown();
+                return;
+            }
+            const TSnapshot& snap = *out->snapshot;
+            QVector<db::TColumn> columns;
+            for (const QString& c : snap.columns) {
+                db::TColumn col;
+                col.name = c;
+                columns << col;
+            }
+            std::vector<db::TDataset::Row> rows(snap.rows.begin(), snap.rows.end());
+            setHistoryMode(true);
+            IBMonitoring->load(std::move(columns), std::move(rows));
+            NorvaleDBGrid1->setSortIndex(-1);
+            sizeColumns();
+            shownView_ = -1; // the next live view sizes its columns again
+            if (snap.view >= 0 && snap.view < kViewCount)
+                cboCommandeMonitoring->setCurrentIndex(snap.view);
+            QString text = QStringLiteral("HISTORIQUE (lecture seule) — instantané du %1 — « %2 »")
+                               .arg(snap.takenAt.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")),
+                                    viewCaption(snap.view));
+            if (!snap.connectionEntry.isEmpty())
+                text += QStringLiteral(" — connexion ") + snap.connectionEntry;
+            lblHistorique->setText(text);
+            emit historyShown();
+        });
+    if (job)
+        BusyMonitoring->follow(job, false);
+}
+
+void TTabMonitoring::setHistoryMode(bool on) {
+    history_ = on;
+    lblHistorique->setVisible(on);
+    bRetourDirect->setEnabled(on);
+    bCommit->setEnabled(!on && !shell_.jobs().busy(sessionResource()));
+    // The grid itself says it is not live.
+    NorvaleDBGrid1->setStyleSheet(on ? QStringLiteral("QTableView { background: #fffbe6; }") : QString());
+    if (!on) {
+        lblHistorique->clear();
+        IBMonitoring->close();
+        clearDetails(QString());
+    }
+}
+
+void TTabMonitoring::bRetourDirectClick() {
+    if (!history_)
+        return;
+    setHistoryMode(false);
+    if (cboCommandeMonitoring->currentIndex() >= 0)
+        cboCommandeMonitoringChange();
 }
 
 void TTabMonitoring::bCommitClick() {

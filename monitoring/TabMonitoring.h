@@ -24,6 +24,8 @@ class QSpinBox;
 class QSplitter;
 class QTimer;
 class TAppShell;
+class TEditTime;
+class TNorvaleDate;
 class TNorvaleDBGrid;
 class TBusyBar;
 
@@ -32,6 +34,9 @@ class TDataset;
 class TDatabase;
 class TDatasetModel;
 } // namespace db
+namespace monitoring {
+class THistoryWriter;
+}
 
 class TTabMonitoring : public QWidget {
     Q_OBJECT
@@ -50,12 +55,22 @@ public:
     void bCommitClick();
     void cbActualiserClick();
     void bExporterClick();
+    // Shows, read-only, the recorded snapshot closest to the date and time fields, at or before.
+    void bHistoriqueClick();
+    void bRetourDirectClick();
+    // The same for a given moment (what the button does with the fields' value).
+    void showHistory(const QDateTime& moment);
+    bool showingHistory() const { return history_; }
 
     // Resource held by the jobs that use the tab's own attachment.
     static constexpr const char* kMonitorResource = "moniteur";
     // Settings keys.
     static QString refreshKey();
     static QString intervalKey();
+    static QString historyCapKey(); // megabytes
+    static QString historyPathKey();
+    // The history file: the setting, else the user's data directory.
+    static QString historyPath();
 
     // The transactions of one connection (view 1 filtered on it), where its statement can be
     // cancelled or the connection cut with the usual confirmations.
@@ -77,6 +92,12 @@ public:
     QCheckBox* cbActualiser = nullptr;
     QSpinBox* seIntervalle = nullptr;
     QPushButton* bExporter = nullptr;
+    QLabel* Label18 = nullptr;
+    TNorvaleDate* NorvaleDateHistorique = nullptr;
+    TEditTime* EditTimeHistorique = nullptr;
+    QPushButton* bHistorique = nullptr;
+    QPushButton* bRetourDirect = nullptr;
+    QLabel* lblHistorique = nullptr;
     QSplitter* SplitterMonitoring = nullptr;
     TNorvaleDBGrid* NorvaleDBGrid1 = nullptr;
     QPlainTextEdit* MemoDetailSQL = nullptr;
@@ -96,6 +117,8 @@ signals:
     void snapshotTaken();
     // The details pane was filled for the current row.
     void detailsShown();
+    // A recorded snapshot is shown (or none was found: the message said so).
+    void historyShown();
 
 private:
     void rebuildConnectionList();
@@ -122,6 +145,9 @@ private:
     // The attachment the tab's jobs read through: its own while refresh is on, else the session's.
     bool refreshing() const;
     void closeMonitorConnection();
+    void record(const monitoring::TViewRows& rows, const QDateTime& at, int view);
+    void historyFailed(const QString& message);
+    void setHistoryMode(bool on);
 
     TAppShell& shell_;
     bool viewPending_ = false;         // a view chosen while the session was busy
@@ -136,4 +162,7 @@ private:
     bool snapshotPending_ = false, detailsPending_ = false;
     QTimer* detailsTimer_ = nullptr;
     db::TJob refreshJob_;
+    std::unique_ptr<monitoring::THistoryWriter> historyWriter_;
+    QString historyError_;
+    bool history_ = false; // a recorded snapshot is shown
 };
