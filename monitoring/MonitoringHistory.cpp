@@ -111,6 +111,11 @@ const QString kOpening = QStringLiteral("Impossible d'ouvrir");
 const QString kWriting = QStringLiteral("Impossible d'enregistrer dans");
 const QString kReading = QStringLiteral("Impossible de lire");
 
+QString unexpectedText(const QString& doing, const QString& path, const std::exception& e) {
+    return QStringLiteral("%1 l'historique du moniteur %2 (%3)")
+        .arg(doing, path, QString::fromLocal8Bit(e.what()));
+}
+
 void exec(QSqlQuery& q, const QString& sql, const QString& doing, const QString& path) {
     if (!q.exec(sql))
         throw sqlFailure(doing, path, q.lastError());
@@ -564,6 +569,8 @@ void THistoryWriter::run() {
                 store = std::move(s);
             } catch (const db::TDbError& e) {
                 error = e.message();
+            } catch (const std::exception& e) {
+                error = unexpectedText(kOpening, path_, e);
             }
             lock.lock();
             needOpen_ = false;
@@ -576,6 +583,9 @@ void THistoryWriter::run() {
                 store->append(snapshot);
             } catch (const db::TDbError& e) {
                 error = e.message();
+                store.reset();
+            } catch (const std::exception& e) { // out of memory for a huge snapshot
+                error = unexpectedText(kWriting, path_, e);
                 store.reset();
             }
             lock.lock();

@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
                 store.append(s);
                 appendMs.push_back(msSince(t));
             }
-            std::printf(
-                "stored %lld bytes (%.1f KiB per snapshot), file %lld bytes (%.3f times the stored)\n",
-                store.storedBytes(), double(store.storedBytes()) / count / 1024, fileSize(path),
-                double(fileSize(path)) / double(store.storedBytes()));
+            std::printf("stored %lld bytes (%.1f KiB per snapshot), file and its WAL %lld bytes (%.3f times "
+                        "the stored)\n",
+                        store.storedBytes(), double(store.storedBytes()) / count / 1024, fileSize(path),
+                        double(fileSize(path)) / double(store.storedBytes()));
         }
         std::printf("THistoryStore::append: median %.2f ms, max %.1f ms\n", median(appendMs),
                     maxOf(appendMs));
@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
             const qint64 sizeBefore = fileSize(path);
             for (int i = 0; i < 1000; ++i)
                 capped.append(maker.make(start.addSecs(5 * (count + 201 + i))));
-            std::printf("after 1000 more appends: stored %lld bytes (cap %lld); file %lld bytes before, %lld "
+            std::printf("after 1000 more appends: stored %lld bytes (cap %lld); file and its WAL %lld bytes "
+                        "before, %lld "
                         "after (ratio %.3f)\n",
                         capped.storedBytes(), cap, sizeBefore, fileSize(path),
                         double(fileSize(path)) / double(sizeBefore));
