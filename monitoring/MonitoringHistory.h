@@ -93,8 +93,8 @@ private:
 
 // Records snapshots without blocking the caller: append() queues, a thread of its own owns a
 // THistoryStore and writes in order. The first failure (open or write) is reported once through
-// failed(), on the writer's own thread (the one that made it); appends are then dropped until
-// reopen().
+// failed(), delivered on the thread the writer object belongs to (the one that made it), never
+// on its writing thread; appends are then dropped until reopen().
 class THistoryWriter : public QObject {
     Q_OBJECT
 public:
