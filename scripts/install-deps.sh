@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config clang-format
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins libqt6sql6-sqlite qt6-translations-l10n
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   libsmbclient-dev

@@ -1,0 +1,603 @@
+#include "monitoring/MonitoringHistory.h"
+
+#include "db/FbError.h"
+#include "db/SafeFiles.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QIODevice>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace monitoring {
+
+namespace {
+
+using db::TDbError;
+
+const QString kFormatName = QStringLiteral("moniteur-historique");
+constexpr int kSchemaVersion = 1;
+// A reader and the writer wait this long for each other before giving up (WAL makes it rare).
+constexpr int kBusyTimeoutMs = 300;
+// The WAL file is cut back to this after a checkpoint, so the history stays near its cap.
+constexpr qint64 kWalLimitBytes = 4 * 1024 * 1024;
+// Streams are pinned to one layout: the file outlives the Qt version that wrote it.
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
+// A damaged blob may announce any decoded size; nothing real comes near this.
+constexpr quint32 kMaxDecodedBytes = 512u * 1024 * 1024;
+// Stored sizes at least: a QVariant is its type id and null flag, a QString its length.
+constexpr qint64 kMinVariantBytes = 5, kMinStringBytes = 4, kMinRowBytes = 4;
+// The writer's destructor writes what is queued for this long, then drops the rest.
+constexpr int kStopBudgetMs = 500;
+// Free pages kept in the file for the next snapshots; beyond this they go back to the disk
+// (after the cap was lowered).
+constexpr qint64 kMinFreeSlackBytes = 1024 * 1024;
+
+// SQLite's primary result codes that get their own French wording.
+enum : int {
+    kSqlitePerm = 3,
+    kSqliteBusy = 5,
+    kSqliteLocked = 6,
+    kSqliteReadOnly = 8,
+    kSqliteIoErr = 10,
+    kSqliteCorrupt = 11,
+    kSqliteFull = 13,
+    kSqliteCantOpen = 14,
+    kSqliteAuth = 23,
+    kSqliteNotADb = 26,
+};
+
+int sqliteCode(const QSqlError& e) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1; // extended codes keep the primary one in the low byte
+}
+
+QString lockedText(const QString& path) {
+    return QStringLiteral("L'historique du moniteur est verrouillé par un autre programme : %1").arg(path);
+}
+
+QString damagedText(const QString& path) {
+    return QStringLiteral("L'historique du moniteur est illisible (fichier endommagé) : %1").arg(path);
+}
+
+// doing: "Impossible d'ouvrir", "Impossible d'enregistrer dans", "Impossible de lire".
+TDbError sqlFailure(const QString& doing, const QString& path, const QSqlError& e) {
+    QString reason;
+    switch (sqliteCode(e)) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        return TDbError(lockedText(path));
+    case kSqliteCorrupt:
+    case kSqliteNotADb:
+        return TDbError(damagedText(path));
+    case kSqliteFull:
+        reason = QStringLiteral("le disque est plein");
+        break;
+    case kSqliteReadOnly:
+        reason = QStringLiteral("le fichier est en lecture seule");
+        break;
+    case kSqlitePerm:
+    case kSqliteAuth:
+        reason = QStringLiteral("droit refusé");
+        break;
+    case kSqliteIoErr:
+        reason = QStringLiteral("erreur d'entrée-sortie du disque");
+        break;
+    case kSqliteCantOpen:
+        reason = QStringLiteral("le fichier ne peut pas être ouvert");
+        break;
+    default:
+        reason = QStringLiteral("erreur SQLite n° %1 : %2").arg(e.nativeErrorCode(), e.text());
+        break;
+    }
+    return TDbError(QStringLiteral("%1 l'historique du moniteur %2 (%3)").arg(doing, path, reason));
+}
+
+const QString kOpening = QStringLiteral("Impossible d'ouvrir");
+const QString kWriting = QStringLiteral("Impossible d'enregistrer dans");
+const QString kReading = QStringLiteral("Impossible de lire");
+
+QString unexpectedText(const QString& doing, const QString& path, const std::exception& e) {
+    return QStringLiteral("%1 l'historique du moniteur %2 (%3)")
+        .arg(doing, path, QString::fromLocal8Bit(e.what()));
+}
+
+void exec(QSqlQuery& q, const QString& sql, const QString& doing, const QString& path) {
+    if (!q.exec(sql))
+        throw sqlFailure(doing, path, q.lastError());
+}
+
+void execPrepared(QSqlQuery& q, const QString& doing, const QString& path) {
+    if (!q.exec())
+        throw sqlFailure(doing, path, q.lastError());
+}
+
+void prepare(QSqlQuery& q, const QString& sql, const QString& doing, const QString& path) {
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw sqlFailure(doing, path, q.lastError());
+}
+
+// The write lock is taken at BEGIN, so that waiting for it happens before any work.
+class TWriteTransaction {
+public:
+    TWriteTransaction(const QSqlDatabase& db, const QString& doing, const QString& path)
+        : db_(db), doing_(doing), path_(path) {
+        QSqlQuery q(db_);
+        exec(q, QStringLiteral("BEGIN IMMEDIATE"), doing_, path_);
+    }
+    ~TWriteTransaction() {
+        if (!done_) {
+            QSqlQuery q(db_);
+            q.exec(QStringLiteral("ROLLBACK")); // its failure leaves nothing more to undo
+        }
+    }
+    TWriteTransaction(const TWriteTransaction&) = delete;
+    TWriteTransaction& operator=(const TWriteTransaction&) = delete;
+    void commit() {
+        QSqlQuery q(db_);
+        exec(q, QStringLiteral("COMMIT"), doing_, path_);
+        done_ = true;
+    }
+
+private:
+    const QSqlDatabase& db_;
+    QString doing_, path_;
+    bool done_ = false;
+};
+
+// Makes the file with mode 0600 before SQLite sees it: it holds user names and SQL texts, and
+// SQLite gives its WAL and shared-memory files the mode of the database file.
+void createFileIfMissing(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno == EEXIST)
+        return;
+    throw TDbError(QStringLiteral("Impossible de créer l'historique du moniteur %1 (%2)")
+                       .arg(path, db::SystemErrorText(errno)));
+#else
+    if (QFile::exists(path))
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw TDbError(QStringLiteral("Impossible de créer l'historique du moniteur %1 (%2)")
+                           .arg(path, f.errorString()));
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+#endif
+}
+
+QStringList tableNames(const QSqlDatabase& db, const QString& path) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    exec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"), kOpening, path);
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+QVariant metaValue(const QSqlDatabase& db, const QString& key, const QString& doing, const QString& path) {
+    QSqlQuery q(db);
+    prepare(q, QStringLiteral("SELECT value FROM meta WHERE key=?"), doing, path);
+    q.addBindValue(key);
+    execPrepared(q, doing, path);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+std::atomic<quint64> g_connectionSerial{0};
+
+} // namespace
+
+QByteArray EncodeSnapshotData(const QStringList& columns, const QVector<QVector<QVariant>>& rows) {
+    QByteArray raw;
+    {
+        QDataStream out(&raw, QIODevice::WriteOnly);
+        out.setVersion(kStreamVersion);
+        out << quint32(columns.size());
+        for (const QString& c : columns)
+            out << c;
+        out << quint32(rows.size());
+        for (const QVector<QVariant>& row : rows) {
+            out << quint32(row.size());
+            for (const QVariant& v : row)
+                out << v;
+        }
+    }
+    return qCompress(raw);
+}
+
+bool DecodeSnapshotData(const QByteArray& blob, QStringList* columns, QVector<QVector<QVariant>>* rows) {
+    columns->clear();
+    rows->clear();
+    // qUncompress trusts the size announced in the first four bytes and allocates it.
+    if (blob.size() < 4 || qFromBigEndian<quint32>(blob.constData()) > kMaxDecodedBytes)
+        return false;
+    const QByteArray raw = qUncompress(blob);
+    if (raw.isEmpty())
+        return false;
+    QDataStream in(raw);
+    in.setVersion(kStreamVersion);
+    // Counts are checked against the bytes left before anything is reserved for them.
+    auto left = [&] { return qint64(raw.size()) - in.device()->pos(); };
+    quint32 n = 0;
+    in >> n;
+    if (in.status() != QDataStream::Ok || qint64(n) * kMinStringBytes > left())
+        return false;
+    columns->reserve(qsizetype(n));
+    for (quint32 i = 0; i < n; ++i) {
+        QString c;
+        in >> c;
+        columns->append(c);
+    }
+    in >> n;
+    if (in.status() != QDataStream::Ok || qint64(n) * kMinRowBytes > left())
+        return false;
+    rows->reserve(qsizetype(n));
+    for (quint32 r = 0; r < n; ++r) {
+        quint32 width = 0;
+        in >> width;
+        if (in.status() != QDataStream::Ok || qint64(width) * kMinVariantBytes > left())
+            return false;
+        QVector<QVariant> row;
+        row.reserve(qsizetype(width));
+        for (quint32 i = 0; i < width; ++i) {
+            QVariant v;
+            in >> v;
+            row.append(std::move(v));
+        }
+        if (in.status() != QDataStream::Ok)
+            return false;
+        rows->append(std::move(row));
+    }
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+qint64 HistoryRecordedBytes(qint64 payloadBytes) {
+    return (payloadBytes + kHistoryPageBytes - 1) / kHistoryPageBytes * kHistoryPageBytes;
+}
+
+QString defaultHistoryPath() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir + QStringLiteral("/moniteur-historique.sqlite");
+}
+
+THistoryStore::THistoryStore(const QString& path, qint64 capBytes)
+    : path_(path), capBytes_(capBytes),
+      connectionName_(QStringLiteral("moniteur-historique-%1").arg(++g_connectionSerial)) {}
+
+THistoryStore::~THistoryStore() {
+    if (db_.isValid()) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName_);
+    }
+}
+
+void THistoryStore::requireOpen() const {
+    if (!open_)
+        throw TDbError(QStringLiteral("L'historique du moniteur n'est pas ouvert : %1").arg(path_));
+}
+
+void THistoryStore::open() {
+    if (open_)
+        return;
+    createFileIfMissing(path_);
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    try {
+        if (!db_.isValid())
+            throw TDbError(
+                QStringLiteral("Le pilote SQLite de Qt (QSQLITE) manque : l'historique du moniteur "
+                               "ne peut pas être ouvert (paquet libqt6sql6-sqlite)."));
+        db_.setDatabaseName(path_);
+        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        if (!db_.open())
+            throw sqlFailure(kOpening, path_, db_.lastError());
+        checkOrCreateSchema();
+    } catch (...) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName_);
+        throw;
+    }
+    open_ = true;
+}
+
+void THistoryStore::checkOrCreateSchema() {
+    // Nothing is written before the file is known to be a history (or empty): another program's
+    // database must come out of here as it went in.
+    if (tableNames(db_, path_).isEmpty()) {
+        QSqlQuery q(db_);
+        // Page size and vacuum mode only take before the first table, and the page size only
+        // before WAL.
+        exec(q, QStringLiteral("PRAGMA page_size=%1").arg(kHistoryPageBytes), kOpening, path_);
+        exec(q, QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL"), kOpening, path_);
+        exec(q, QStringLiteral("PRAGMA journal_mode=WAL"), kOpening, path_);
+        q.finish();
+        TWriteTransaction tr(db_, kOpening, path_);
+        if (tableNames(db_, path_).isEmpty()) { // another store may have made them meanwhile
+            for (const char* sql : {
+                     "CREATE TABLE meta(key TEXT PRIMARY KEY, value)",
+                     "CREATE TABLE snapshot(id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL,"
+                     " view INTEGER NOT NULL, entry TEXT NOT NULL, data BLOB NOT NULL, bytes INTEGER NOT "
+                     "NULL)",
+                     "CREATE INDEX snapshot_taken_at ON snapshot(taken_at)",
+                 })
+                exec(q, QString::fromLatin1(sql), kOpening, path_);
+            prepare(q,
+                    QStringLiteral("INSERT INTO meta(key, value) VALUES ('format', ?), ('version', ?), "
+                                   "('stored_bytes', 0)"),
+                    kOpening, path_);
+            q.addBindValue(kFormatName);
+            q.addBindValue(kSchemaVersion);
+            execPrepared(q, kOpening, path_);
+        }
+        q.finish();
+        tr.commit();
+    }
+    const QStringList tables = tableNames(db_, path_);
+    if (!tables.contains(QStringLiteral("meta")) || !tables.contains(QStringLiteral("snapshot")) ||
+        metaValue(db_, QStringLiteral("format"), kOpening, path_).toString() != kFormatName)
+        throw TDbError(
+            QStringLiteral("Le fichier %1 n'est pas un historique du moniteur : il n'est ni lu ni modifié.")
+                .arg(path_));
+    const QVariant version = metaValue(db_, QStringLiteral("version"), kOpening, path_);
+    if (version.toInt() != kSchemaVersion)
+        throw TDbError(QStringLiteral("L'historique du moniteur %1 est d'une autre version (%2, celle-ci lit "
+                                      "la version %3) : il n'est ni lu ni modifié.")
+                           .arg(path_, version.toString())
+                           .arg(kSchemaVersion));
+    QSqlQuery q(db_);
+    // Per connection: WAL needs no sync at each commit to stay consistent; a history may lose
+    // its last snapshot on a power cut.
+    exec(q, QStringLiteral("PRAGMA synchronous=NORMAL"), kOpening, path_);
+    exec(q, QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes), kOpening, path_);
+}
+
+void THistoryStore::append(const TSnapshot& snapshot) {
+    requireOpen();
+    const QByteArray data = EncodeSnapshotData(snapshot.columns, snapshot.rows);
+    const qint64 bytes = HistoryRecordedBytes(data.size() + snapshot.connectionEntry.toUtf8().size());
+    TWriteTransaction tr(db_, kWriting, path_);
+    QSqlQuery q(db_);
+    prepare(q,
+            QStringLiteral("INSERT INTO snapshot(taken_at, view, entry, data, bytes) VALUES (?, ?, ?, ?, ?)"),
+            kWriting, path_);
+    q.addBindValue(snapshot.takenAt.toMSecsSinceEpoch());
+    q.addBindValue(snapshot.view);
+    // A null text would be bound as SQL NULL.
+    q.addBindValue(snapshot.connectionEntry.isNull() ? QStringLiteral("") : snapshot.connectionEntry);
+    q.addBindValue(data);
+    q.addBindValue(bytes);
+    execPrepared(q, kWriting, path_);
+    const qint64 newId = q.lastInsertId().toLongLong();
+    qint64 total = metaValue(db_, QStringLiteral("stored_bytes"), kWriting, path_).toLongLong() + bytes;
+    if (total > capBytes_) {
+        // Oldest first, stopping as soon as the rest fits; the snapshot just written stays.
+        QList<qint64> drop;
+        prepare(q, QStringLiteral("SELECT id, bytes FROM snapshot WHERE id <> ? ORDER BY taken_at, id"),
+                kWriting, path_);
+        q.addBindValue(newId);
+        execPrepared(q, kWriting, path_);
+        while (total > capBytes_ && q.next()) {
+            drop << q.value(0).toLongLong();
+            total -= q.value(1).toLongLong();
+        }
+        q.finish();
+        prepare(q, QStringLiteral("DELETE FROM snapshot WHERE id = ?"), kWriting, path_);
+        for (qint64 id : drop) {
+            q.addBindValue(id);
+            execPrepared(q, kWriting, path_);
+        }
+        q.finish();
+        releaseFreePages();
+    }
+    prepare(q, QStringLiteral("UPDATE meta SET value = ? WHERE key = 'stored_bytes'"), kWriting, path_);
+    q.addBindValue(total);
+    execPrepared(q, kWriting, path_);
+    q.finish();
+    tr.commit();
+}
+
+void THistoryStore::releaseFreePages() {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    exec(q, QStringLiteral("PRAGMA freelist_count"), kWriting, path_);
+    const qint64 freePages = q.next() ? q.value(0).toLongLong() : 0;
+    const qint64 keepPages = std::max(capBytes_ / 8, kMinFreeSlackBytes) / kHistoryPageBytes;
+    if (freePages <= keepPages)
+        return;
+    // The pragma frees one page each time it is stepped, and Qt steps a statement without
+    // result columns once: one execution per page.
+    prepare(q, QStringLiteral("PRAGMA incremental_vacuum(1)"), kWriting, path_);
+    for (qint64 i = keepPages; i < freePages; ++i)
+        execPrepared(q, kWriting, path_);
+}
+
+std::optional<TSnapshot> THistoryStore::atOrBefore(const QDateTime& moment) const {
+    requireOpen();
+    if (!moment.isValid())
+        return std::nullopt;
+    QSqlQuery q(db_);
+    prepare(q,
+            QStringLiteral("SELECT taken_at, view, entry, data FROM snapshot WHERE taken_at <= ? "
+                           "ORDER BY taken_at DESC, id DESC LIMIT 1"),
+            kReading, path_);
+    q.addBindValue(moment.toMSecsSinceEpoch());
+    execPrepared(q, kReading, path_);
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            throw sqlFailure(kReading, path_, q.lastError());
+        return std::nullopt;
+    }
+    TSnapshot s;
+    s.takenAt = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
+    s.view = q.value(1).toInt();
+    s.connectionEntry = q.value(2).toString();
+    if (!DecodeSnapshotData(q.value(3).toByteArray(), &s.columns, &s.rows))
+        throw TDbError(damagedText(path_));
+    return s;
+}
+
+std::optional<std::pair<QDateTime, QDateTime>> THistoryStore::range() const {
+    requireOpen();
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    // Two subqueries: each of min() and max() alone is one step down the index.
+    exec(q,
+         QStringLiteral("SELECT (SELECT min(taken_at) FROM snapshot), (SELECT max(taken_at) FROM snapshot)"),
+         kReading, path_);
+    if (!q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return std::pair{QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong()),
+                     QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong())};
+}
+
+qint64 THistoryStore::storedBytes() const {
+    requireOpen();
+    return metaValue(db_, QStringLiteral("stored_bytes"), kReading, path_).toLongLong();
+}
+
+int THistoryStore::snapshotCount() const {
+    requireOpen();
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    exec(q, QStringLiteral("SELECT count(*) FROM snapshot"), kReading, path_);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+THistoryWriter::THistoryWriter(const QString& path, qint64 capBytes, QObject* parent)
+    : QObject(parent), path_(path), capBytes_(capBytes) {
+    thread_ = std::thread([this] { run(); });
+}
+
+THistoryWriter::~THistoryWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void THistoryWriter::append(TSnapshot snapshot) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_ || stopping_)
+            return;
+        queue_.push_back(std::move(snapshot));
+    }
+    wake_.notify_one();
+}
+
+void THistoryWriter::reopen() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!failed_)
+            return;
+        failed_ = false;
+        needOpen_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool THistoryWriter::hasFailed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+bool THistoryWriter::flush(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    const bool settled = drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        return failed_ || (queue_.empty() && !busy_ && !needOpen_);
+    });
+    return settled && !failed_;
+}
+
+// Called with mutex_ held.
+void THistoryWriter::fail(const QString& message) {
+    failed_ = true;
+    needOpen_ = false;
+    queue_.clear();
+    // Queued to this object: delivered on its thread, and dropped if it is destroyed first.
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
+}
+
+void THistoryWriter::run() {
+    // The store lives and dies on this thread: its connection belongs here.
+    std::unique_ptr<THistoryStore> store;
+    QElapsedTimer stopClock;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || (!failed_ && (needOpen_ || !queue_.empty())); });
+        if (stopping_) {
+            if (!stopClock.isValid())
+                stopClock.start();
+            if (failed_ || queue_.empty() || stopClock.elapsed() > kStopBudgetMs) {
+                queue_.clear();
+                break;
+            }
+        }
+        QString error;
+        if (needOpen_) {
+            lock.unlock();
+            store.reset();
+            try {
+                auto s = std::make_unique<THistoryStore>(path_, capBytes_);
+                s->open();
+                store = std::move(s);
+            } catch (const db::TDbError& e) {
+                error = e.message();
+            } catch (const std::exception& e) {
+                error = unexpectedText(kOpening, path_, e);
+            }
+            lock.lock();
+            needOpen_ = false;
+        } else {
+            TSnapshot snapshot = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                store->append(snapshot);
+            } catch (const db::TDbError& e) {
+                error = e.message();
+                store.reset();
+            } catch (const std::exception& e) { // out of memory for a huge snapshot
+                error = unexpectedText(kWriting, path_, e);
+                store.reset();
+            }
+            lock.lock();
+            busy_ = false;
+        }
+        if (!error.isEmpty())
+            fail(error);
+        drained_.notify_all();
+    }
+    drained_.notify_all();
+    lock.unlock();
+    store.reset();
+}
+
+} // namespace monitoring
