@@ -61,6 +61,8 @@ public:
     // The same for a given moment (what the button does with the fields' value).
     void showHistory(const QDateTime& moment);
     bool showingHistory() const { return history_; }
+    // The writer of the history (made at the first snapshot recorded), for tests and benches.
+    monitoring::THistoryWriter* historyWriter() const { return historyWriter_.get(); }
 
     // Resource held by the jobs that use the tab's own attachment.
     static constexpr const char* kMonitorResource = "moniteur";

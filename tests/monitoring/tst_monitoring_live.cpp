@@ -4,6 +4,7 @@
 #include "db/DatasetModel.h"
 #include "db/FbError.h"
 #include "monitoring/CsvExport.h"
+#include "monitoring/MonitoringHistory.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
 #include "tests/monitoring/MonitoringFixture.h"
@@ -18,9 +19,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -244,6 +248,139 @@ private slots:
             QVERIFY(shown.wait(15000));
             QCOMPARE(f.tab.MemoDetailSQL->toPlainText(), sql.left(512));
             QVERIFY(f.tab.MemoDetailStats->toPlainText().contains(QStringLiteral("coupé à 512")));
+        }
+    }
+
+    void historyShowsTheRecordedMoment() {
+        QTemporaryDir dir;
+        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(),
+                                            dir.filePath(QStringLiteral("h.sqlite")));
+        const auto unset =
+            qScopeGuard([] { TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey()); });
+        TFixture f(*scratch_);
+        TOtherAttachment a(*scratch_, *known_);
+        QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+        f.refreshOn();
+        const QDateTime first = f.tab.snapshotTakenAt();
+        QTest::qWait(1100);
+        f.refresh();
+        const QDateTime second = f.tab.snapshotTakenAt();
+        const int secondRows = f.tab.IBMonitoring->rowCount();
+        QTest::qWait(1100);
+        auto b = std::make_unique<TOtherAttachment>(*scratch_, *other_); // the third differs
+        QCOMPARE(b->queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.refresh();
+        const QDateTime third = f.tab.snapshotTakenAt();
+        QVERIFY(first < second && second < third);
+        QVERIFY(f.tab.historyWriter() && f.tab.historyWriter()->flush());
+
+        QSignalSpy shown(&f.tab, &TTabMonitoring::historyShown);
+        f.tab.showHistory(second.addMSecs((second.msecsTo(third)) / 2));
+        QVERIFY(shown.wait(15000));
+        QCOMPARE(f.dialogs.errors, QStringList());
+        QVERIFY(f.tab.showingHistory());
+        QVERIFY(f.tab.lblHistorique->isVisible() || !f.tab.isVisible());
+        QVERIFY2(f.tab.lblHistorique->text().contains(second.toString(QStringLiteral("HH:mm:ss"))),
+                 qPrintable(f.tab.lblHistorique->text()));
+        QVERIFY(f.tab.lblHistorique->text().contains(QStringLiteral("lecture seule")));
+        QCOMPARE(f.tab.IBMonitoring->rowCount(), secondRows);
+        QVERIFY(f.rowOf(a.id()) >= 0 && f.rowOf(b->id()) < 0);
+        // Read-only: nothing acts on the server from a recorded row.
+        f.tab.IBMonitoring->setCurrentRow(f.rowOf(a.id()));
+        f.tab.PopupMenuMonitoringPopup();
+        QVERIFY(!f.tab.Couperlaconnexion1->isEnabled() && !f.tab.AnnulerlarequteSQL1->isEnabled());
+        QVERIFY(!f.tab.bCommit->isEnabled());
+        // A refresh meanwhile records, and leaves the history on screen.
+        f.refresh();
+        QVERIFY(f.tab.showingHistory());
+        QCOMPARE(f.tab.IBMonitoring->rowCount(), secondRows);
+
+        // Before the first snapshot: said, nothing changes.
+        f.tab.showHistory(first.addSecs(-60));
+        QVERIFY(shown.wait(15000));
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QVERIFY2(f.dialogs.messages.first().startsWith(QStringLiteral("Aucun instantané n'est enregistré")),
+                 qPrintable(f.dialogs.messages.first()));
+
+        QSignalSpy taken(&f.tab, &TTabMonitoring::snapshotTaken);
+        f.tab.bRetourDirect->click();
+        QVERIFY(taken.wait(15000));
+        f.idle();
+        QVERIFY(!f.tab.showingHistory());
+        QVERIFY(f.rowOf(b->id()) >= 0);
+    }
+
+    void unusableHistoryLeavesTheLiveView_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("corrupt") << QByteArray(8192, '\x5a') << false;
+        QTest::newRow("locked by another program") << QByteArray() << true;
+    }
+    void unusableHistoryLeavesTheLiveView() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, locked);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("h.sqlite"));
+        std::unique_ptr<THistoryStore> holder;
+        std::unique_ptr<QProcess> locker;
+        if (locked) {
+            // Another program holds the file exclusively while the console runs.
+            {
+                THistoryStore make(path, kDefaultHistoryCapBytes);
+                make.open();
+            }
+            locker = std::make_unique<QProcess>();
+            locker->start(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sqlite3, sys, time\n"
+                                          "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                          "c.execute('pragma locking_mode=exclusive')\n"
+                                          "c.execute('begin exclusive')\n"
+                                          "print('locked', flush=True)\n"
+                                          "time.sleep(60)\n"),
+                           path});
+            QVERIFY(locker->waitForReadyRead(15000));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(), path);
+        const auto unset = qScopeGuard([&] {
+            TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey());
+            if (locker) {
+                locker->kill();
+                locker->waitForFinished();
+            }
+        });
+        TFixture f(*scratch_);
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+        f.refreshOn();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f.tab.lblInstantane->text().contains(QStringLiteral("historique")); }, 15000));
+        QVERIFY2(
+            f.tab.lblInstantane->text().contains(QStringLiteral("historique non enregistré : L'historique")),
+            qPrintable(f.tab.lblInstantane->text()));
+        // The live view goes on.
+        const QDateTime before = f.tab.snapshotTakenAt();
+        QTest::qWait(1100);
+        f.refresh();
+        QVERIFY(f.tab.snapshotTakenAt() > before);
+        QVERIFY(f.tab.IBMonitoring->active());
+        // Asking for a moment says why in French.
+        QSignalSpy shown(&f.tab, &TTabMonitoring::historyShown);
+        f.tab.bHistorique->click();
+        QVERIFY(shown.wait(15000));
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY2(f.dialogs.errors.first().startsWith(QStringLiteral("L'historique")),
+                 qPrintable(f.dialogs.errors.first()));
+        QVERIFY(!f.tab.showingHistory());
+        // The file is left as it was.
+        if (!locked) {
+            QFile again(path);
+            QVERIFY(again.open(QIODevice::ReadOnly));
+            QCOMPARE(again.readAll(), content);
         }
     }
 
