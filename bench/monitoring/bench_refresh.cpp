@@ -4,18 +4,23 @@
 // Then the history: the cost of writing one snapshot against the time the snapshot took to read,
 // and the time to show a moment picked in a 24-hour history recorded every 5 s.
 // Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
-// Usage: bench_refresh [attachments] [seconds] [interval]   (defaults 200, 120, 2)
+// Usage: bench_refresh [attachments] [seconds] [interval] [hours]   (defaults 200, 120, 2, 24)
 #include "bench/monitoring/MonitoringBench.h"
 #include "db/Dataset.h"
+#include "monitoring/MonitoringHistory.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
+#include "widgets/NorvaleForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -43,7 +48,22 @@ struct TTicks {
     }
 };
 
-void run(const testsupport::TScratchDb& s, int attachments, int seconds, int interval) {
+monitoring::TSnapshot shownSnapshot(const TDataset& ds, const QDateTime& at) {
+    monitoring::TSnapshot snap;
+    snap.takenAt = at;
+    snap.view = monitoring::ViewAllStatements;
+    for (const TColumn& c : ds.columns())
+        snap.columns << c.name;
+    for (int r = 0; r < ds.rowCount(); ++r)
+        snap.rows << ds.row(r);
+    return snap;
+}
+
+void run(const testsupport::TScratchDb& s, int attachments, int seconds, int interval, int historyHours) {
+    QTemporaryDir dir;
+    // The refresh records into a history of the bench's own.
+    TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(),
+                                        dir.filePath(QStringLiteral("refresh.sqlite")));
     std::vector<std::unique_ptr<THolder>> holders;
     for (int i = 0; i < attachments; ++i)
         holders.push_back(std::make_unique<THolder>(s.connectionString()));
@@ -84,6 +104,50 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
     std::printf("  snapshot read (median, on its job)      %8.2f ms\n", read);
     std::printf("  longest timer gap, nothing running      %8.0f ms\n", baseline);
     std::printf("  longest timer gap, refresh running      %8.0f ms   (goal <= 50 ms)\n", longest);
+
+    // The history's write of one such snapshot (what its thread does at each refresh), against
+    // the snapshot's read.
+    const monitoring::TSnapshot snap = shownSnapshot(*tab.IBMonitoring, QDateTime::currentDateTime());
+    const QString dayPath = dir.filePath(QStringLiteral("day.sqlite"));
+    const int count = historyHours * 3600 / 5;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-5 * qint64(count));
+    std::vector<double> writeMs;
+    {
+        monitoring::THistoryStore store(dayPath, qint64(1) << 40);
+        store.open();
+        for (int i = 0; i < count; ++i) {
+            monitoring::TSnapshot one = snap;
+            one.takenAt = start.addSecs(5 * qint64(i));
+            QElapsedTimer t;
+            t.start();
+            store.append(one);
+            writeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    const double write = median(writeMs);
+    std::printf("history of %d snapshots (%d h at 5 s) of %d rows\n", count, historyHours,
+                int(snap.rows.size()));
+    std::printf("  write of one snapshot (median)          %8.2f ms   ratio to its read %.3f (goal <= 0.1)\n",
+                write, write / read);
+
+    // Showing a moment of that day: the button's path (lookup on a job, rows into the grid, repaint).
+    TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(), dayPath);
+    std::vector<double> showMs;
+    QSignalSpy shown(&tab, &TTabMonitoring::historyShown);
+    for (int i = 0; i < 20; ++i) {
+        const QDateTime moment = start.addSecs(qint64(i) * (5 * qint64(count) / 20) + 2);
+        QElapsedTimer t;
+        t.start();
+        tab.showHistory(moment);
+        if (!shown.wait(30000))
+            throw std::runtime_error("no history shown");
+        tab.repaint();
+        showMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(showMs.begin(), showMs.end());
+    std::printf("  show a moment (lookup, grid, repaint)   %8.2f ms median, %.2f ms max   (goal <= 100 ms)\n",
+                median(showMs), showMs.back());
+    TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey());
 }
 
 } // namespace
@@ -93,6 +157,7 @@ int main(int argc, char** argv) {
     const int attachments = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 120;
     const int interval = argc > 3 ? std::atoi(argv[3]) : 2;
+    const int hours = argc > 4 ? std::atoi(argv[4]) : 24;
     try {
         testsupport::TScratchDb s(
             QStringLiteral("bench-refresh"),
@@ -102,7 +167,7 @@ int main(int argc, char** argv) {
                             "varchar(30), nomcomplet varchar(80))"),
              QStringLiteral("insert into station values (1, 'ENTREPOT', '127.0.0.1')"),
              QStringLiteral("insert into securite values (1, 'mdupuis', 'Marie Dupuis')")});
-        run(s, attachments, seconds, interval);
+        run(s, attachments, seconds, interval, hours);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_refresh: %s\n", e.what());
         return 1;
