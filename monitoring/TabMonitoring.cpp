@@ -384,7 +384,6 @@ void TTabMonitoring::cboCommandeMonitoringChange() {
     const bool connections = view == ViewConnections && !sql.isEmpty();
     // The monitoring tables are read as of the read transaction's first look at them.
     auto readAt = std::make_shared<QDateTime>();
-    const bool newSnapshot = sessionSnapshotEnded_ || !snapshotAt_.isValid();
     sessionJob(
         QStringLiteral("Lecture du moniteur…"),
         [ds, sql, connections, readAt] {
@@ -397,13 +396,12 @@ void TTabMonitoring::cboCommandeMonitoringChange() {
             if (connections)
                 ds->fetchAll(); // the connection list is built from every row
         },
-        [this, view, shown = !sql.isEmpty(), readAt, newSnapshot] {
+        [this, view, shown = !sql.isEmpty(), readAt] {
             if (!shown)
                 return;
-            if (newSnapshot || sessionSnapshotEnded_) {
-                sessionSnapshotEnded_ = false;
-                setSnapshotTime(*readAt);
-            }
+            if (sessionSnapshotEnded_.exchange(false) || !sessionSnapshotAt_.isValid())
+                sessionSnapshotAt_ = *readAt;
+            setSnapshotTime(sessionSnapshotAt_);
             afterViewShown(view);
         });
     if (!refusal.isEmpty())

@@ -156,7 +156,8 @@ private:
     QPointer<QWidget> focusBeforeJob_; // given back when the session is free again
     // The tab's own attachment for timed snapshots; only its jobs touch it.
     std::shared_ptr<db::TDatabase> monitorDb_;
-    QDateTime snapshotAt_;
+    QDateTime snapshotAt_;        // of the rows shown
+    QDateTime sessionSnapshotAt_; // of the snapshot the window's read transaction holds
     // Set (from whichever thread ends it) when the read transaction's snapshot has ended.
     std::atomic<bool> sessionSnapshotEnded_{false};
     QString refreshError_;

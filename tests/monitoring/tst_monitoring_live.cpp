@@ -133,6 +133,25 @@ private slots:
         scratch_.reset();
     }
 
+    // Without refresh the views read the read transaction's snapshot: its time stays until the
+    // commit renews it.
+    void snapshotTimeFollowsTheReadTransaction() {
+        TFixture f(*scratch_);
+        QCOMPARE(f.tab.lblInstantane->text(), QStringLiteral("Instantané : -"));
+        f.choose(ViewAllTransactions);
+        const QDateTime first = f.tab.snapshotTakenAt();
+        QVERIFY(first.isValid());
+        QCOMPARE(f.tab.lblInstantane->text(),
+                 QStringLiteral("Instantané : ") + first.toString(QStringLiteral("HH:mm:ss")));
+        QTest::qWait(1100);
+        f.choose(ViewAllStatements);
+        QCOMPARE(f.tab.snapshotTakenAt(), first);
+        f.tab.bCommitClick();
+        f.idle();
+        f.choose(ViewAllStatements);
+        QVERIFY(f.tab.snapshotTakenAt() > first);
+    }
+
     void refreshDropsACancelledStatement() {
         TFixture f(*scratch_);
         TOtherAttachment victim(*scratch_, *known_);
