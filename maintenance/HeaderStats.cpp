@@ -21,6 +21,35 @@ std::optional<QString> markedStatsLine(const QString& line) {
     return std::nullopt;
 }
 
+THeaderTransactions parseHeaderTransactions(const QStringList& reportLines) {
+    THeaderTransactions t;
+    const auto numberAfter = [](const QString& trimmedLine, QLatin1String marker) -> std::optional<qint64> {
+        bool ok = false;
+        const qint64 n = trimControls(trimmedLine.mid(marker.size())).toLongLong(&ok);
+        return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
+    };
+    const QLatin1String oldest("Oldest active"), next("Next transaction");
+    for (const QString& line : reportLines) {
+        const QString l = trimControls(line);
+        if (!t.oldestActive && l.startsWith(oldest))
+            t.oldestActive = numberAfter(l, oldest);
+        else if (!t.nextTransaction && l.startsWith(next))
+            t.nextTransaction = numberAfter(l, next);
+    }
+    return t;
+}
+
+std::optional<qint64> transactionGapAlert(const THeaderTransactions& t, qint64 threshold) {
+    if (!t.oldestActive || !t.nextTransaction)
+        return std::nullopt;
+    const qint64 gap = *t.nextTransaction - *t.oldestActive;
+    return gap > threshold ? std::optional<qint64>(gap) : std::nullopt;
+}
+
+QString transactionGapText(qint64 gap) {
+    return QStringLiteral("Écart de %1 transactions entre Next transaction et Oldest active").arg(gap);
+}
+
 void readHeaderStats(const TStatsRequest& r, TLineList& lines,
                      const std::function<void(const QString&)>& onMarked) {
     if (r.path.isEmpty())

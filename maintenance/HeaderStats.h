@@ -3,6 +3,7 @@
 #include "maintenance/Global_File.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -10,6 +11,18 @@
 QString trimControls(const QString& line);
 // The line repeated at the top for "Oldest active" and "Next transaction" header lines.
 std::optional<QString> markedStatsLine(const QString& line);
+
+// The two transaction markers of a header report; either is missing when its line is.
+struct THeaderTransactions {
+    std::optional<qint64> oldestActive, nextTransaction;
+};
+// Reads the numbers of the "Oldest active" and "Next transaction" lines (the lines that
+// markedStatsLine marks); a line whose rest is not a whole number counts as missing.
+THeaderTransactions parseHeaderTransactions(const QStringList& reportLines);
+// Next transaction minus Oldest active, when both are known and the gap is above threshold.
+std::optional<qint64> transactionGapAlert(const THeaderTransactions& t, qint64 threshold);
+// "Écart de N transactions entre Next transaction et Oldest active".
+QString transactionGapText(qint64 gap);
 
 struct TStatsRequest {
     QString server; // server part of the database name

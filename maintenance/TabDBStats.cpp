@@ -3,15 +3,21 @@
 #include "maintenance/HeaderStats.h"
 #include "maintenance/LogView.h"
 #include "maintenance/ServerLocation.h"
+#include "monitoring/FormQuiBloque.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
+#include "widgets/NorvaleForm.h"
 
 #include <QPointer>
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QVBoxLayout>
+#include <memory>
 
 TTabDBStats::TTabDBStats(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
     bGetStats = new QPushButton(QStringLiteral("Get Stats"), this);
@@ -21,17 +27,36 @@ TTabDBStats::TTabDBStats(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     BusyStats = new TBusyBar(this);
     layout->addWidget(bGetStats, 0, Qt::AlignLeft);
     layout->addWidget(BusyStats);
+    PanelEcart = new QWidget(this);
+    PanelEcart->setObjectName(QStringLiteral("PanelEcart"));
+    lblEcart = new QLabel(PanelEcart);
+    bQuiBloque = new QPushButton(QStringLiteral("Qui bloque ?"), PanelEcart);
+    auto* gapLayout = new QHBoxLayout(PanelEcart);
+    gapLayout->setContentsMargins(0, 0, 0, 0);
+    gapLayout->addWidget(lblEcart);
+    gapLayout->addWidget(bQuiBloque);
+    gapLayout->addStretch(1);
+    PanelEcart->hide();
+    layout->addWidget(PanelEcart);
     layout->addWidget(MemoStats, 1);
     connect(bGetStats, &QPushButton::clicked, this,
             [this] { TDialogs::guarded(this, [&] { bGetStatsClick(); }); });
+    connect(bQuiBloque, &QPushButton::clicked, this,
+            [this] { TDialogs::guarded(this, [&] { showQuiBloque(shell_, this); }); });
 }
 
 namespace {
-// Hands the lines read on the job's thread to the log view, in order.
+// Default of the gap above which the tab offers "Qui bloque ?".
+constexpr qint64 kDefaultGapThreshold = 1000;
+
+// Hands the lines read on the job's thread to the log view, in order, and keeps them for the
+// window's thread to read once the job has ended.
 class TPostedLines final : public TLineList {
 public:
-    TPostedLines(db::TJobContext& ctx, QPointer<TLogView> view) : ctx_(ctx), view_(std::move(view)) {}
+    TPostedLines(db::TJobContext& ctx, QPointer<TLogView> view, QStringList& kept)
+        : ctx_(ctx), view_(std::move(view)), kept_(kept) {}
     void addLine(const QString& line) override {
+        kept_ << line;
         ctx_.post([v = view_, line] { v->addLine(line); });
     }
     void appendToLastLine(const QString& text) override {
@@ -41,6 +66,7 @@ public:
 private:
     db::TJobContext& ctx_;
     QPointer<TLogView> view_;
+    QStringList& kept_;
 };
 } // namespace
 
@@ -54,16 +80,21 @@ void TTabDBStats::bGetStatsClick() {
                                 session.paramValue(QStringLiteral("password")),
                                 session.paramValue(QStringLiteral("sql_role_name"))};
     QPointer<TLogView> view(MemoStats);
+    // Filled on the job's thread, read on the window's once the job has ended.
+    auto report = std::make_shared<QStringList>();
+    PanelEcart->hide();
     const db::TJob job = shell_.jobs().start(
         this, QStringLiteral("Lecture des statistiques…"), QString(),
-        [request, view](db::TJobContext& ctx) {
-            TPostedLines lines(ctx, view);
+        [request, view, report](db::TJobContext& ctx) {
+            TPostedLines lines(ctx, view, *report);
             readHeaderStats(request, lines, [&ctx, view](const QString& marked) {
                 ctx.post([view, marked] { view->insertLineAtTop(marked); });
             });
         },
-        [this](std::exception_ptr error) {
+        [this, report](std::exception_ptr error) {
             running_ = false;
+            if (!error)
+                showGap(*report);
             bGetStats->setEnabled(true);
             MemoStats->flush(); // the lines received before a failure stay
             if (error)
@@ -76,4 +107,17 @@ void TTabDBStats::bGetStatsClick() {
     running_ = true;
     bGetStats->setEnabled(false);
     BusyStats->follow(job, false);
+}
+
+void TTabDBStats::showGap(const QStringList& report) {
+    bool ok = false;
+    qint64 threshold = TNorvaleForm::openStore()
+                           ->value(QStringLiteral("Ops7310/SeuilEcartTransactions"), kDefaultGapThreshold)
+                           .toLongLong(&ok);
+    if (!ok)
+        threshold = kDefaultGapThreshold;
+    const std::optional<qint64> gap = transactionGapAlert(parseHeaderTransactions(report), threshold);
+    if (gap)
+        lblEcart->setText(transactionGapText(*gap));
+    PanelEcart->setVisible(bool(gap));
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The DBStats tab: the header-page statistics of the session's database, with the oldest
-// active and next transaction lines repeated at the top.
+// active and next transaction lines repeated at the top. When the gap between them is above the
+// threshold ("Ops7310/SeuilEcartTransactions" in the settings, 1000 by default) a bar says so
+// and offers "Qui bloque ?".
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class TAppShell;
 class TLogView;
@@ -16,10 +19,14 @@ public:
     QPushButton* bGetStats;
     TLogView* MemoStats;
     TBusyBar* BusyStats;
+    QWidget* PanelEcart;
+    QLabel* lblEcart;
+    QPushButton* bQuiBloque;
     bool running() const { return running_; }
 
 private:
     void bGetStatsClick();
+    void showGap(const QStringList& report);
     TAppShell& shell_;
     bool running_ = false;
 };

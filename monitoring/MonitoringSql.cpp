@@ -24,11 +24,6 @@ QString viewCaption(int view) {
     }
 }
 
-// The server reports a TCP client's address with its port ("10.0.0.12/50412"): a station matches
-// its address alone or followed by "/" and the port.
-#define OPS_STATION_MATCH                                                                                    \
-    "(sta.adresseip=a.MON$REMOTE_ADDRESS or a.MON$REMOTE_ADDRESS starting with sta.adresseip||'/')"
-
 QString monitoringStatement(int view, std::optional<qint64> attachmentId, int maxSqlLength) {
     QStringList l;
     switch (view) {

@@ -7,6 +7,12 @@
 #include <QVector>
 #include <optional>
 
+// The server reports a TCP client's address with its port ("10.0.0.12/50412"): a station matches
+// its address alone or followed by "/" and the port. A condition on the aliases sta (station)
+// and a (MON$ATTACHMENTS), spliced into fixed statement texts.
+#define OPS_STATION_MATCH                                                                                    \
+    "(sta.adresseip=a.MON$REMOTE_ADDRESS or a.MON$REMOTE_ADDRESS starting with sta.adresseip||'/')"
+
 namespace monitoring {
 
 // Index of a view in the view list.

@@ -26,6 +26,9 @@ public:
     virtual void lendSessionGrids(bool lent) { (void)lent; }
     // A job found the session's connection gone: the window attaches again (its activation).
     virtual void sessionLost() {}
+    // Shows the Monitoring tab's rows of one connection (its filter set), where the actions on
+    // that connection are offered.
+    virtual void showMonitoringConnection(qint64 attachmentId) { (void)attachmentId; }
     // True for an error that says the session's connection is gone.
     static bool isConnectionLost(const std::exception_ptr& error) {
         try {

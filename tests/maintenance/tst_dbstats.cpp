@@ -1,13 +1,20 @@
 // The DBStats tab against the real server: every report line appended, the marked lines at
-// the top in reverse order with the later click above, errors shown and earlier lines kept.
+// the top in reverse order with the later click above, errors shown and earlier lines kept; the
+// gap between Next transaction and Oldest active read from the report, and the bar it raises.
 #include "TestShell.h"
 #include "maintenance/Global_File.h"
+#include "maintenance/HeaderStats.h"
 #include "maintenance/LogView.h"
 #include "maintenance/TabDBStats.h"
+#include "monitoring/FormQuiBloque.h"
 #include "tests/support/TestSupport.h"
 
+#include "widgets/NorvaleForm.h"
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using testsupport::TFakeDialogs;
@@ -27,7 +34,86 @@ class TstDBStats : public QObject {
                                    QStringLiteral("password=") + shell.admin.password};
     }
 
+    QTemporaryDir settingsDir_;
+
 private slots:
+    void initTestCase() {
+        // The gap threshold is read from the user's settings: a store of the test's own.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+
+    void transactionGap_data() {
+        QTest::addColumn<QStringList>("report");
+        QTest::addColumn<qint64>("threshold");
+        QTest::addColumn<qint64>("alert"); // -1: none
+        const QString oldest = QStringLiteral("\tOldest active\t\t1000");
+        const QString next = QStringLiteral("\tNext transaction\t2001");
+        const QStringList header{QStringLiteral("Database header page information:"),
+                                 QStringLiteral("\tOldest transaction\t5"),
+                                 oldest,
+                                 QStringLiteral("\tOldest snapshot\t\t7"),
+                                 next,
+                                 QString()};
+        QTest::newRow("above") << header << qint64(1000) << qint64(1001);
+        QTest::newRow("at") << header << qint64(1001) << qint64(-1);
+        QTest::newRow("below") << header << qint64(5000) << qint64(-1);
+        QTest::newRow("next line first")
+            << QStringList{next, QStringLiteral("\tOldest transaction\t5"), oldest} << qint64(0)
+            << qint64(1001);
+        QTest::newRow("blanks instead of tabs")
+            << QStringList{QStringLiteral("  Oldest active   10 "), QStringLiteral(" Next transaction 20")}
+            << qint64(9) << qint64(10);
+        QTest::newRow("oldest active missing") << QStringList{QStringLiteral("\tOldest transaction\t5"),
+                                                              QStringLiteral("\tOldest snapshot\t\t7"), next}
+                                               << qint64(0) << qint64(-1);
+        QTest::newRow("next transaction missing") << QStringList{oldest} << qint64(0) << qint64(-1);
+        QTest::newRow("empty report") << QStringList{} << qint64(0) << qint64(-1);
+        QTest::newRow("no number") << QStringList{QStringLiteral("\tOldest active\t\tnone"), next}
+                                   << qint64(0) << qint64(-1);
+        QTest::newRow("other letter case")
+            << QStringList{QStringLiteral("\toldest active\t1"), next} << qint64(0) << qint64(-1);
+    }
+    void transactionGap() {
+        QFETCH(QStringList, report);
+        QFETCH(qint64, threshold);
+        QFETCH(qint64, alert);
+        const std::optional<qint64> gap = transactionGapAlert(parseHeaderTransactions(report), threshold);
+        QCOMPARE(gap.value_or(-1), alert);
+    }
+
+    // The bar follows each report against the threshold of the settings, and opens the window.
+    void gapBar() {
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb base(QStringLiteral("mtgap"));
+        TTestShell shell(testsupport::admin());
+        connectAs(shell, base.connectionString());
+        QWidget main;
+        auto* tab = new TTabDBStats(shell, &main);
+        const auto getStats = [&](const QVariant& threshold) {
+            TNorvaleForm::openStore()->setValue(QStringLiteral("Ops7310/SeuilEcartTransactions"), threshold);
+            tab->bGetStats->click();
+            QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
+            QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        };
+        getStats(-1); // any gap is above
+        QVERIFY(!tab->PanelEcart->isHidden());
+        const THeaderTransactions t = parseHeaderTransactions(tab->MemoStats->lines());
+        QVERIFY(t.oldestActive && t.nextTransaction);
+        QCOMPARE(tab->lblEcart->text(), QStringLiteral("Écart de %1 transactions entre Next transaction et "
+                                                       "Oldest active")
+                                            .arg(*t.nextTransaction - *t.oldestActive));
+        tab->bQuiBloque->click();
+        auto* form = main.findChild<TFormQuiBloque*>();
+        QVERIFY(form && form->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
+        form->close();
+
+        getStats(1000000); // the next report is below: the bar goes
+        QVERIFY(tab->PanelEcart->isHidden());
+        getStats(QStringLiteral("beaucoup")); // not a number: the default, far above a fresh database's gap
+        QVERIFY(tab->PanelEcart->isHidden());
+    }
+
     void twoClicks() {
         TFakeDialogs dialogs;
         testsupport::TScratchDb base(QStringLiteral("mtstats"));
