@@ -193,6 +193,12 @@ void TFormAppLogger::fillStationList(const QStringList& items) {
     cb->setCurrentIndex(-1);
 }
 
+void TFormAppLogger::showMonitoringConnection(qint64 attachmentId) {
+    PageControl->setCurrentWidget(TabMonitoring);
+    activateWindow();
+    TabMonitoring->showConnection(attachmentId);
+}
+
 void TFormAppLogger::lendSessionGrids(bool lent) {
     TabEvents->dsOps7310->lend(lent);
     TabEvents->dsOps7310Resultat->lend(lent);

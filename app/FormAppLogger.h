@@ -37,6 +37,8 @@ public:
     TServerLocation& serverLocation() override { return *serverLocation_; }
     void lendSessionGrids(bool lent) override;
     void sessionLost() override { FormActivate(); }
+    // The Monitoring tab brought to the front on that connection's transactions.
+    void showMonitoringConnection(qint64 attachmentId) override;
 
     // Where the credentials came from; with one, a refused login is asked again (none: the
     // credentials given at construction stay).

@@ -2,6 +2,7 @@
 
 #include "db/DatasetModel.h"
 #include "monitoring/CsvExport.h"
+#include "monitoring/FormQuiBloque.h"
 #include "monitoring/MonitoringHistory.h"
 #include "monitoring/MonitoringSql.h"
 #include "widgets/AppShell.h"
@@ -129,6 +130,8 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     seIntervalle->setSuffix(QStringLiteral(" s"));
     bExporter = new QPushButton(QStringLiteral("Exporter…"), this);
     bExporter->setObjectName(QStringLiteral("bExporter"));
+    bQuiBloque = new QPushButton(QStringLiteral("Qui bloque ?"), this);
+    bQuiBloque->setObjectName(QStringLiteral("bQuiBloque"));
     Label18 = new QLabel(QStringLiteral("Historique :"), this);
     Label18->setObjectName(QStringLiteral("Label18"));
     NorvaleDateHistorique = new TNorvaleDate(this);
@@ -215,6 +218,7 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     third->addWidget(cbActualiser);
     third->addWidget(seIntervalle);
     third->addStretch(1);
+    third->addWidget(bQuiBloque);
     third->addWidget(bExporter);
     auto* fourth = new QHBoxLayout;
     fourth->addWidget(Label18);
@@ -250,6 +254,7 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     connect(seIntervalle, &QSpinBox::valueChanged, this, [this] { refreshIntervalChanged(); });
     connect(TimerActualiser, &QTimer::timeout, this, [this] { refreshNow(); });
     connect(bExporter, &QPushButton::clicked, this, [this] { bExporterClick(); });
+    connect(bQuiBloque, &QPushButton::clicked, this, [this] { bQuiBloqueClick(); });
     connect(bHistorique, &QPushButton::clicked, this, [this] { bHistoriqueClick(); });
     connect(bRetourDirect, &QPushButton::clicked, this, [this] { bRetourDirectClick(); });
     connect(Exporter1, &QAction::triggered, this, [this] { bExporterClick(); });
@@ -748,6 +753,10 @@ void TTabMonitoring::showConnection(qint64 attachmentId) {
             },
             [this] { cboCommandeMonitoringChange(); }))
         viewPending_ = true;
+}
+
+void TTabMonitoring::bQuiBloqueClick() {
+    showQuiBloque(shell_, this);
 }
 
 void TTabMonitoring::bHistoriqueClick() {

@@ -55,6 +55,8 @@ public:
     void bCommitClick();
     void cbActualiserClick();
     void bExporterClick();
+    // Who holds the oldest active transaction (a window of its own).
+    void bQuiBloqueClick();
     // Shows, read-only, the recorded snapshot closest to the date and time fields, at or before.
     void bHistoriqueClick();
     void bRetourDirectClick();
@@ -94,6 +96,7 @@ public:
     QCheckBox* cbActualiser = nullptr;
     QSpinBox* seIntervalle = nullptr;
     QPushButton* bExporter = nullptr;
+    QPushButton* bQuiBloque = nullptr;
     QLabel* Label18 = nullptr;
     TNorvaleDate* NorvaleDateHistorique = nullptr;
     TEditTime* EditTimeHistorique = nullptr;

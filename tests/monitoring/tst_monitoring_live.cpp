@@ -220,6 +220,21 @@ private slots:
         }
     }
 
+    // Where "Qui bloque ?" leads: that connection's transactions, on a new snapshot.
+    void showOneConnection() {
+        TFixture f(*scratch_);
+        f.choose(ViewAllTransactions); // an older snapshot, taken before the connection existed
+        TOtherAttachment a(*scratch_, *known_);
+        QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.tab.showConnection(a.id());
+        f.idle();
+        QCOMPARE(f.tab.cboCommandeMonitoring->currentIndex(), int(ViewAllTransactions));
+        QCOMPARE(entryName(f.tab.cbConnexions->currentText()), QString::number(a.id()));
+        const QVector<qint64> atts = f.column(QStringLiteral("MON$ATTACHMENT_ID"));
+        QVERIFY(!atts.isEmpty());
+        QVERIFY(std::all_of(atts.begin(), atts.end(), [&](qint64 id) { return id == a.id(); }));
+    }
+
     void detailsOfARunningStatement() {
         scratch_->exec(QStringLiteral("create table lue (id integer, v varchar(20))"));
         scratch_->exec(QStringLiteral("insert into lue values (1, 'a')"));
