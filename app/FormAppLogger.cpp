@@ -172,6 +172,10 @@ QString TFormAppLogger::databaseNameShown() const {
     return eFichierFDB->text();
 }
 
+void TFormAppLogger::traceConnection(qint64 attachmentId, const QString& databaseFile) {
+    TabFBTrace->traceConnection(attachmentId, databaseFile);
+}
+
 void TFormAppLogger::FormCreate() {
     // A broken configuration file is reported; the window opens all the same.
     TDialogs::guarded(this, [this] { TabAppLogger->LoadConfigFile(TabAppLogger->configFilePath()); });

@@ -39,6 +39,7 @@ public:
     void sessionLost() override { FormActivate(); }
     // The Monitoring tab brought to the front on that connection's transactions.
     void showMonitoringConnection(qint64 attachmentId) override;
+    void traceConnection(qint64 attachmentId, const QString& databaseFile) override;
 
     // Where the credentials came from; with one, a refused login is asked again (none: the
     // credentials given at construction stay).

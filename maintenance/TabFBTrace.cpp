@@ -1,8 +1,10 @@
 #include "maintenance/TabFBTrace.h"
 
+#include "maintenance/FormTraceConnexion.h"
 #include "maintenance/LogView.h"
 #include "maintenance/ServerLocation.h"
 #include "maintenance/TraceCommands.h"
+#include "maintenance/TraceConnection.h"
 #include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSpinBox>
@@ -118,4 +121,72 @@ void TTabFBTrace::bTraceStopClick() {
 void TTabFBTrace::bListTraceSessionsClick() {
     RunCmdLine(traceListCommand(shell_.adminSettings(), childBase()), shell_.serverLocation().toolDirectory(),
                MemoEnCours, false);
+}
+
+void TTabFBTrace::runIntoMemo(const TCommandLine& cmd) {
+    const QString dir = shell_.serverLocation().toolDirectory();
+    QPointer<TLogView> memo(MemoEnCours);
+    shell_.jobs().start(
+        this, QStringLiteral("fbtracemgr"), QString(),
+        [cmd, dir, memo](db::TJobContext& ctx) {
+            TStringLineList lines;
+            RunCmdLine(cmd, dir, &lines, false);
+            ctx.post([memo, lines = lines.lines] {
+                if (!memo)
+                    return;
+                for (const QString& l : lines)
+                    memo->addLine(l);
+                memo->flush();
+            });
+        },
+        [this](std::exception_ptr error) {
+            if (!error)
+                return;
+            try {
+                std::rethrow_exception(error);
+            } catch (...) {
+                TDialogs::error(this, TDialogs::describeCurrentException());
+            }
+        });
+}
+
+TFormTraceConnexion* TTabFBTrace::traceConnection(qint64 attachmentId, const QString& databaseFile) {
+    const QString refusal = traceConnectionRefusal(attachmentId, databaseFile);
+    if (!refusal.isEmpty()) {
+        TDialogs::message(this, refusal);
+        return nullptr;
+    }
+    TFormTraceConnexion* form = nullptr;
+    TDialogs::guarded(this, [&] {
+        const QString output = createTraceOutputFile(programDir_.isEmpty() ? programDirectory() : programDir_,
+                                                     QDateTime::currentDateTime());
+        QString config;
+        try {
+            config = writeTraceConfigFile(output, traceConnectionConfig(attachmentId, databaseFile));
+        } catch (...) {
+            QFile::remove(output);
+            throw;
+        }
+        MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
+        form = new TFormTraceConnexion(shell_, attachmentId, databaseFile, output, config, this);
+        connect(form, &TFormTraceConnexion::sessionStarted, this, [this, attachmentId, databaseFile](int id) {
+            MemoEnCours->addLine(QStringLiteral("Session de trace %1 démarrée pour la connexion %2 de %3")
+                                     .arg(id)
+                                     .arg(attachmentId)
+                                     .arg(databaseFile));
+            SpinEditSessionID->setValue(id); // TraceStop stops it as well
+            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase()));
+        });
+        connect(form, &TFormTraceConnexion::sessionEnded, this, [this, attachmentId](int id) {
+            if (id <= 0)
+                return;
+            MemoEnCours->addLine(
+                QStringLiteral("Session de trace %1 arrêtée (connexion %2)").arg(id).arg(attachmentId));
+            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase()));
+        });
+        form->show();
+        form->start(traceStartCommand(config, output, shell_.adminSettings(), childBase()),
+                    shell_.serverLocation().toolDirectory());
+    });
+    return form;
 }

@@ -8,6 +8,8 @@ class QListWidget;
 class QPushButton;
 class QSpinBox;
 class TAppShell;
+class TFormTraceConnexion;
+struct TCommandLine;
 class TLogView;
 
 class TTabFBTrace : public QWidget {
@@ -20,6 +22,11 @@ public:
     QString traceDirectory() const { return traceDir_; }
     // Where trace output files go; programDirectory() unless set.
     void setProgramDirectory(const QString& dir) { programDir_ = dir; }
+    // Starts a trace session of one attachment of the database whose server path is databaseFile
+    // and opens the window that shows its output. The session's start and end are written in
+    // MemoEnCours, each followed by the list of sessions. Returns that window (it deletes itself
+    // when closed), or null when the trace could not be set up (the reason was shown).
+    TFormTraceConnexion* traceConnection(qint64 attachmentId, const QString& databaseFile);
 
     QLabel* LabelBaseLocation;
     QListWidget* FileListBoxTrace;
@@ -36,6 +43,8 @@ private:
     void bListTraceSessionsClick();
     QString selectedFile() const;
     QStringList childBase() const;
+    // Runs cmd as a job and appends its output to MemoEnCours when it ends.
+    void runIntoMemo(const TCommandLine& cmd);
     TAppShell& shell_;
     QString traceDir_;
     QString programDir_;

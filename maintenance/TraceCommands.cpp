@@ -29,12 +29,13 @@ QString traceOutputFile(const QString& programDirectory, const QDateTime& start)
            QStringLiteral(".txt");
 }
 
-QString createTraceOutputFile(const QString& programDirectory, const QDateTime& start) {
-    const QString first = traceOutputFile(programDirectory, start);
+QString createPrivateFile(const QString& first) {
+    const qsizetype dot = first.lastIndexOf(u'.');
+    const qsizetype slash = first.lastIndexOf(u'/');
+    const qsizetype at = dot > slash ? dot : first.size();
     int error = 0;
     for (int n = 1; n < 1000; ++n) {
-        const QString path =
-            n == 1 ? first : QString(first).insert(first.size() - 4, u'-' + QString::number(n));
+        const QString path = n == 1 ? first : QString(first).insert(at, u'-' + QString::number(n));
         // O_EXCL: a name taken, even by a start on another thread a moment ago, is never reused.
         const int fd =
             ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -48,6 +49,10 @@ QString createTraceOutputFile(const QString& programDirectory, const QDateTime& 
     }
     throw db::TDbError(QStringLiteral("Impossible de créer le fichier de trace %1 : %2")
                            .arg(first, QString::fromLocal8Bit(strerror(error))));
+}
+
+QString createTraceOutputFile(const QString& programDirectory, const QDateTime& start) {
+    return createPrivateFile(traceOutputFile(programDirectory, start));
 }
 
 int clampSessionId(const QString& text) {

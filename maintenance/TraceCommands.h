@@ -14,6 +14,9 @@ QString traceOutputFile(const QString& programDirectory, const QDateTime& start)
 // same second), "-2", "-3", ... goes before ".txt". Returns its path; throws db::TDbError when
 // no file can be created.
 QString createTraceOutputFile(const QString& programDirectory, const QDateTime& start);
+// Creates first, empty and owner-only, or, when that name is taken, the first free of "-2",
+// "-3", ... put before its extension. Returns its path; throws db::TDbError when none can be.
+QString createPrivateFile(const QString& first);
 // The session number to stop: a text that is no whole number counts as 1; others are brought
 // into 1..999999.
 int clampSessionId(const QString& text);

@@ -29,6 +29,12 @@ public:
     // Shows the Monitoring tab's rows of one connection (its filter set), where the actions on
     // that connection are offered.
     virtual void showMonitoringConnection(qint64 attachmentId) { (void)attachmentId; }
+    // Starts a trace of one attachment (its number in MON$ATTACHMENTS) of the database whose
+    // server path is databaseFile, shown in a window of its own.
+    virtual void traceConnection(qint64 attachmentId, const QString& databaseFile) {
+        (void)attachmentId;
+        (void)databaseFile;
+    }
     // True for an error that says the session's connection is gone.
     static bool isConnectionLost(const std::exception_ptr& error) {
         try {
