@@ -108,10 +108,10 @@ void TFormTraceConnexion::start(const TCommandLine& cmd, const QString& toolDire
 
 void TFormTraceConnexion::poll() {
     takeLines(false);
-    if (sessionId_ == 0 && !ended_ && toolRunning() && sinceStart_.elapsed() > kStartTimeoutMs) {
-        startFailed(QStringLiteral("La session de trace n'a pas démarré en %1 secondes.")
-                        .arg(kStartTimeoutMs / 1000));
-        endTool();
+    if (sessionId_ == 0 && !ended_ && toolRunning() && sinceStart_.elapsed() > startTimeoutMs_) {
+        endTool(); // before the message box, which waits for the user
+        startFailed(QStringLiteral("La session de trace n'a pas démarré en %1 s.")
+                        .arg(std::max(1, startTimeoutMs_ / 1000)));
     }
 }
 

@@ -37,6 +37,9 @@ public:
     // Starts the trace manager: cmd (its standard output file included) in toolDirectory.
     void start(const TCommandLine& cmd, const QString& toolDirectory);
 
+    // Tests shorten the wait for the session's announcement.
+    void setStartTimeoutMs(int ms) { startTimeoutMs_ = ms; }
+
     qint64 attachmentId() const { return attachmentId_; }
     QString outputFile() const { return outputFile_; }
     QString configFile() const { return configFile_; }
@@ -80,6 +83,7 @@ private:
     QString toolErrors_;
     QStringList head_; // the first lines of the output file, for a start that fails
     int sessionId_ = 0;
+    int startTimeoutMs_ = kStartTimeoutMs;
     bool stopping_ = false;
     bool ended_ = false;
     bool failed_ = false;

@@ -278,13 +278,19 @@ private slots:
     void startFails_data() {
         QTest::addColumn<QByteArray>("tool");
         QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("toolSaid");
         QTest::newRow("tool exits") << QByteArray("echo 'unable to attach: I/O error'\nexit 1")
-                                    << QStringLiteral("fbtracemgr s'est terminé (code 1) sans démarrer");
-        QTest::newRow("tool missing") << QByteArray() << QStringLiteral("n'est pas reconnu");
+                                    << QStringLiteral("fbtracemgr s'est terminé (code 1) sans démarrer")
+                                    << QStringLiteral("unable to attach: I/O error");
+        QTest::newRow("tool silent") << QByteArray("echo 'waiting for the server'\nexec sleep 30")
+                                     << QStringLiteral("La session de trace n'a pas démarré en 1 s.")
+                                     << QStringLiteral("waiting for the server");
+        QTest::newRow("tool missing") << QByteArray() << QStringLiteral("n'est pas reconnu") << QString();
     }
     void startFails() {
         QFETCH(QByteArray, tool);
         QFETCH(QString, why);
+        QFETCH(QString, toolSaid);
         TFakeDialogs dialogs;
         QTemporaryDir base, progDir;
         QDir(base.path()).mkpath(QStringLiteral("bin"));
@@ -303,12 +309,11 @@ private slots:
             qputenv("PATH", base.path().toUtf8());
         QPointer<TFormTraceConnexion> form = tab.traceConnection(5, QStringLiteral("/srv/a.fdb"));
         QVERIFY(form);
-        QTRY_VERIFY_WITH_TIMEOUT(form->stopped(), 5000);
+        form->setStartTimeoutMs(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->stopped(), 8000);
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY2(dialogs.errors.first().contains(why), qPrintable(dialogs.errors.first()));
-        if (!tool.isEmpty())
-            QVERIFY2(dialogs.errors.first().contains(QStringLiteral("unable to attach: I/O error")),
-                     qPrintable(dialogs.errors.first()));
+        QVERIFY2(dialogs.errors.first().contains(toolSaid), qPrintable(dialogs.errors.first()));
         QVERIFY(!QFile::exists(form->configFile()));
         QCOMPARE(form->sessionId(), 0);
         form->close();
