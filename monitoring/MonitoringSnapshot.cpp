@@ -152,6 +152,16 @@ TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::opt
     return d;
 }
 
+QString databaseFileName(db::TDatabase& connection) {
+    std::unique_ptr<db::TQuery> q =
+        readOnlyQuery(connection, QStringLiteral("select MON$DATABASE_NAME from MON$DATABASE"));
+    q->execQuery();
+    const QString name = q->eof() ? QString() : q->value(0).toString().trimmed();
+    q->close();
+    q->transaction()->commit();
+    return name;
+}
+
 QString durationText(qint64 seconds) {
     if (seconds < 0)
         seconds = 0;

@@ -195,6 +195,8 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     Couperlaconnexion1->setObjectName(QStringLiteral("Couperlaconnexion1"));
     Voirlesrequtesdeceuser1 = PopupMenuMonitoring->addAction(QStringLiteral("Voir les requêtes de ce user"));
     Voirlesrequtesdeceuser1->setObjectName(QStringLiteral("Voirlesrequtesdeceuser1"));
+    Tracerconnexion1 = PopupMenuMonitoring->addAction(QStringLiteral("Tracer cette connexion"));
+    Tracerconnexion1->setObjectName(QStringLiteral("Tracerconnexion1"));
     PopupMenuMonitoring->addSeparator();
     Exporter1 = PopupMenuMonitoring->addAction(QStringLiteral("Exporter…"));
     Exporter1->setObjectName(QStringLiteral("Exporter1"));
@@ -261,6 +263,7 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     connect(AnnulerlarequteSQL1, &QAction::triggered, this, [this] { AnnulerlarequteSQL1Click(); });
     connect(Couperlaconnexion1, &QAction::triggered, this, [this] { Couperlaconnexion1Click(); });
     connect(Voirlesrequtesdeceuser1, &QAction::triggered, this, [this] { Voirlesrequtesdeceuser1Click(); });
+    connect(Tracerconnexion1, &QAction::triggered, this, [this] { Tracerconnexion1Click(); });
     connect(NorvaleDBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenuMonitoringPopup();
         PopupMenuMonitoring->popup(NorvaleDBGrid1->viewport()->mapToGlobal(pos));
@@ -682,6 +685,7 @@ void TTabMonitoring::PopupMenuMonitoringPopup() {
     const bool attachment = !history_ && !currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")).isNull();
     Couperlaconnexion1->setEnabled(attachment);
     Voirlesrequtesdeceuser1->setEnabled(attachment);
+    Tracerconnexion1->setEnabled(attachment);
     Exporter1->setEnabled(IBMonitoring->active());
 }
 
@@ -849,6 +853,37 @@ void TTabMonitoring::bRetourDirectClick() {
     setHistoryMode(false);
     if (cboCommandeMonitoring->currentIndex() >= 0)
         cboCommandeMonitoringChange();
+}
+
+void TTabMonitoring::Tracerconnexion1Click() {
+    std::optional<qint64> id;
+    TDialogs::guarded(this, [&] {
+        id = requireWholeNumber(currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")),
+                                QStringLiteral("L'identifiant de connexion"));
+    });
+    if (!id)
+        return;
+    // The trace names the database by the file the server opened, not by the name connected to
+    // (an alias, a host prefix): read it where the tab reads its monitoring tables.
+    const bool own = refreshing() && monitorDb_;
+    db::TDatabase* connection = own ? monitorDb_.get() : &shell_.IBDatabase();
+    std::shared_ptr<db::TDatabase> keep = own ? monitorDb_ : nullptr;
+    auto file = std::make_shared<QString>();
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Préparation de la trace…"), own ? monitorResource() : sessionResource(),
+        [connection, keep, file](db::TJobContext&) { *file = databaseFileName(*connection); },
+        [this, id, file](std::exception_ptr error) {
+            if (error) {
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                return;
+            }
+            shell_.traceConnection(*id, *file);
+        });
+    if (!job)
+        TDialogs::message(
+            this, QStringLiteral("Une autre opération utilise la connexion : réessayez dans un instant."));
+    else
+        BusyMonitoring->follow(job, false);
 }
 
 void TTabMonitoring::bCommitClick() {

@@ -52,6 +52,8 @@ public:
     void AnnulerlarequteSQL1Click();
     void Couperlaconnexion1Click();
     void Voirlesrequtesdeceuser1Click();
+    // Starts a trace session on the current row's connection (shown in a window of its own).
+    void Tracerconnexion1Click();
     void bCommitClick();
     void cbActualiserClick();
     void bExporterClick();
@@ -114,6 +116,7 @@ public:
     QAction* Couperlaconnexion1 = nullptr;
     QAction* Voirlesrequtesdeceuser1 = nullptr;
     QAction* Exporter1 = nullptr;
+    QAction* Tracerconnexion1 = nullptr;
     TBusyBar* BusyMonitoring = nullptr;
     QTimer* TimerActualiser = nullptr;
 

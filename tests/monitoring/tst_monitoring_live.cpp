@@ -61,8 +61,15 @@ QVector<QStringList> readWithPython(const QString& path) {
     return rows;
 }
 
+// Records what the tab asks the window to trace.
+struct TTracingShell : testsupport::TDbShell {
+    using TDbShell::TDbShell;
+    QList<QPair<qint64, QString>> traced;
+    void traceConnection(qint64 id, const QString& file) override { traced << qMakePair(id, file); }
+};
+
 struct TFixture {
-    testsupport::TDbShell shell;
+    TTracingShell shell;
     TTabMonitoring tab{shell};
     testsupport::TFakeDialogs dialogs;
 
@@ -233,6 +240,29 @@ private slots:
         const QVector<qint64> atts = f.column(QStringLiteral("MON$ATTACHMENT_ID"));
         QVERIFY(!atts.isEmpty());
         QVERIFY(std::all_of(atts.begin(), atts.end(), [&](qint64 id) { return id == a.id(); }));
+    }
+
+    // The trace of a row's connection names the database file the server opened.
+    void traceTheRowsConnection() {
+        for (const bool refreshing : {false, true}) {
+            TFixture f(*scratch_);
+            TOtherAttachment a(*scratch_, *known_);
+            QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+            f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+            if (refreshing)
+                f.refreshOn();
+            else
+                f.choose(ViewAllTransactions);
+            f.tab.IBMonitoring->setCurrentRow(f.rowOf(a.id()));
+            f.tab.PopupMenuMonitoringPopup();
+            QVERIFY(f.tab.Tracerconnexion1->isEnabled());
+            f.tab.Tracerconnexion1->trigger();
+            f.idle();
+            QCOMPARE(f.dialogs.errors, QStringList());
+            QCOMPARE(f.shell.traced.size(), 1);
+            QCOMPARE(f.shell.traced.first().first, a.id());
+            QCOMPARE(f.shell.traced.first().second, scratch_->path());
+        }
     }
 
     void detailsOfARunningStatement() {
