@@ -1,6 +1,7 @@
 #include "monitoring/MonitoringSnapshot.h"
 
 #include "db/Global_FIB.h"
+#include "monitoring/OldestActive.h"
 
 #include <QLocale>
 #include <memory>
@@ -162,20 +163,6 @@ QString databaseFileName(db::TDatabase& connection) {
     return name;
 }
 
-QString durationText(qint64 seconds) {
-    if (seconds < 0)
-        seconds = 0;
-    const qint64 days = seconds / 86400, h = seconds / 3600 % 24, m = seconds / 60 % 60, s = seconds % 60;
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    if (days > 0)
-        return QStringLiteral("%1 j %2 h %3 min %4 s").arg(days).arg(two(h), two(m), two(s));
-    if (h > 0)
-        return QStringLiteral("%1 h %2 min %3 s").arg(h).arg(two(m), two(s));
-    if (m > 0)
-        return QStringLiteral("%1 min %2 s").arg(m).arg(two(s));
-    return QStringLiteral("%1 s").arg(s);
-}
-
 QStringList detailLines(const TRowDetails& d) {
     QStringList lines;
     const auto stats = [&lines](const QString& who, const TIoStats& s) {
@@ -194,7 +181,7 @@ QStringList detailLines(const TRowDetails& d) {
     } else {
         lines << QStringLiteral("Connexion %1 (%2, %3, %4) : connectée depuis %5")
                      .arg(QString::number(d.attachmentId), d.user, d.remoteAddress, d.remoteProcess,
-                          durationText(d.attachedAt.secsTo(d.serverNow)));
+                          ageText(d.attachedAt.secsTo(d.serverNow)));
         stats(QStringLiteral("Connexion"), d.attachment);
     }
     if (d.statementId != 0) {
@@ -208,7 +195,7 @@ QStringList detailLines(const TRowDetails& d) {
             lines << QStringLiteral("Requête %1 (%2) : démarrée depuis %3")
                          .arg(QString::number(d.statementId), state,
                               d.statementStartedAt.isValid()
-                                  ? durationText(d.statementStartedAt.secsTo(d.serverNow))
+                                  ? ageText(d.statementStartedAt.secsTo(d.serverNow))
                                   : QStringLiteral("-"));
             stats(QStringLiteral("Requête"), d.statement);
         }

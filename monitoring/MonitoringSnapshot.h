@@ -63,9 +63,7 @@ TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::opt
 // The database file as the server opened it (MON$DATABASE_NAME), read in a transaction of its own.
 QString databaseFileName(db::TDatabase& connection);
 
-// "2 j 03 h 04 min 05 s", "4 min 05 s", "12 s": an age for the details and answers.
-QString durationText(qint64 seconds);
-// French lines of the statistics part of the details pane.
+// French lines of the statistics part of the details pane (ages as ageText gives them).
 QStringList detailLines(const TRowDetails& d);
 
 } // namespace monitoring

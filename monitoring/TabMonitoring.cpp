@@ -377,7 +377,7 @@ void TTabMonitoring::cboCommandeMonitoringChange() {
         setHistoryMode(false); // a view chosen is a live one
     if (refreshing()) {
         // The timed snapshots read every view on the tab's own attachment.
-        refreshNow();
+        refreshNow(true);
         return;
     }
     if (shell_.jobs().busy(sessionResource())) {
@@ -495,7 +495,7 @@ void TTabMonitoring::cbActualiserClick() {
     TNorvaleForm::openStore()->setValue(refreshKey(), cbActualiser->isChecked());
     if (cbActualiser->isChecked()) {
         TimerActualiser->start();
-        refreshNow();
+        refreshNow(true);
         return;
     }
     TimerActualiser->stop();
@@ -520,7 +520,7 @@ void TTabMonitoring::closeMonitorConnection() {
                         [db](db::TJobContext&) { db->close(); }, {});
 }
 
-bool TTabMonitoring::refreshNow() {
+bool TTabMonitoring::refreshNow(bool userChoice) {
     const int view = cboCommandeMonitoring->currentIndex();
     if (view < 0 || view >= kViewCount)
         return false;
@@ -531,8 +531,11 @@ bool TTabMonitoring::refreshNow() {
     QString refusal;
     const QString sql = viewStatement(&refusal);
     if (sql.isEmpty()) {
-        if (!refusal.isEmpty())
+        // Said once in a box when the user chose it, then beside the snapshot time at each tick.
+        if (!refusal.isEmpty() && userChoice)
             TDialogs::error(this, refusal);
+        refreshError_ = refusal;
+        setSnapshotTime(snapshotAt_);
         return false;
     }
     if (!monitorDb_) {

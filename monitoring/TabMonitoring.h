@@ -84,8 +84,9 @@ public:
 
     // When the shown snapshot was read (invalid before any).
     QDateTime snapshotTakenAt() const { return snapshotAt_; }
-    // A timed snapshot now (what the timer does); false when none could start.
-    bool refreshNow();
+    // A timed snapshot now (what the timer does); false when none could start. A view the input
+    // cannot give is said in a box when the user chose it, beside the snapshot time otherwise.
+    bool refreshNow(bool userChoice = false);
 
     QLabel* Label14 = nullptr;
     QComboBox* cboCommandeMonitoring = nullptr;

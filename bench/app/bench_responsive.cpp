@@ -21,6 +21,7 @@
 #include "monitoring/TabMonitoring.h"
 #include "monitoring/TabSQLStats.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TickWatch.h"
 #include "widgets/NorvaleDBGrid.h"
 
 #include <QApplication>
@@ -47,23 +48,6 @@
 #include <type_traits>
 
 namespace {
-
-// The longest pause between two ticks of a 10 ms timer on the window's thread.
-struct TTicks {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    TTicks() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-};
 
 class TFirstPaint : public QObject {
 public:
@@ -185,7 +169,7 @@ int main(int argc, char** argv) {
 
     // The floor: the same timer while nothing runs (a loaded machine shows its own pauses).
     {
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         QTest::qWait(3000);
         line("(0) nothing running, 3 s: longest timer gap (baseline)", double(ticks.longest), "ms", "-");
     }
@@ -195,7 +179,7 @@ int main(int argc, char** argv) {
         TTabSQLStats* tab = form.TabSQLStats;
         tab->MemoSQL->setPlainText(QStringLiteral("select count(*) from rdb$fields a cross join rdb$fields b "
                                                   "cross join rdb$fields c cross join rdb$fields d"));
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         tab->bSQLExecute->click();
         QTest::qWait(3000);
         QElapsedTimer cancel;
@@ -218,7 +202,7 @@ int main(int argc, char** argv) {
         grid.resize(600, 400);
         grid.show();
         ds.open();
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         QElapsedTimer t;
         t.start();
         grid.TitleClick(1);
@@ -241,7 +225,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 256; ++i)
                 f.write(block);
         }
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         const db::TJob job =
             form.jobs().start(&form, QStringLiteral("Copie…"), QString(),
                               [&](db::TJobContext& ctx) {
@@ -276,7 +260,7 @@ int main(int argc, char** argv) {
                                        QStringLiteral("127.0.0.1/%1:/x.fdb").arg(silent.serverPort()),
                                        {QStringLiteral("connect_timeout=3")});
         TFormAppLogger waiting(testsupport::admin());
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         waiting.FormActivate();
         (void)QTest::qWaitFor([&] { return !waiting.activationRunning(); }, 30000);
         line("(b) activation against a silent server: longest timer gap", double(ticks.longest), "ms",

@@ -89,4 +89,14 @@ public:
     TServerLocation& serverLocation() override { throw std::logic_error("not used"); }
 };
 
+// The site's tables with one workstation (the loopback address) and one user.
+inline QStringList siteTables() {
+    return {QStringLiteral("create table station (id_station integer not null primary key, nomstation "
+                           "varchar(30), adresseip varchar(50))"),
+            QStringLiteral("create table securite (id_securite integer not null primary key, utilisateur "
+                           "varchar(30), nomcomplet varchar(80))"),
+            QStringLiteral("insert into station values (1, 'ENTREPOT', '127.0.0.1')"),
+            QStringLiteral("insert into securite values (1, 'mdupuis', 'Marie Dupuis')")};
+}
+
 } // namespace monitoringbench

@@ -181,14 +181,7 @@ int main(int argc, char** argv) {
     const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
     try {
-        testsupport::TScratchDb s(
-            QStringLiteral("bench-monitoring"),
-            {QStringLiteral("create table station (id_station integer not null primary key, nomstation "
-                            "varchar(30), adresseip varchar(50))"),
-             QStringLiteral("create table securite (id_securite integer not null primary key, utilisateur "
-                            "varchar(30), nomcomplet varchar(80))"),
-             QStringLiteral("insert into station values (1, 'ENTREPOT', '127.0.0.1')"),
-             QStringLiteral("insert into securite values (1, 'mdupuis', 'Marie Dupuis')")});
+        testsupport::TScratchDb s(QStringLiteral("bench-monitoring"), siteTables());
         benchView(s, attachments, rounds);
         benchSort(s, rows, rounds);
     } catch (const std::exception& e) {

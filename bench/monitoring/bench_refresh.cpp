@@ -10,6 +10,7 @@
 #include "monitoring/MonitoringHistory.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
+#include "tests/support/TickWatch.h"
 #include "widgets/NorvaleForm.h"
 
 #include <QApplication>
@@ -30,23 +31,6 @@ using namespace db;
 using namespace monitoringbench;
 
 namespace {
-
-// The longest pause between two ticks of a 10 ms timer on the window's thread.
-struct TTicks {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    TTicks() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-};
 
 monitoring::TSnapshot shownSnapshot(const TDataset& ds, const QDateTime& at) {
     monitoring::TSnapshot snap;
@@ -75,7 +59,7 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
 
     double baseline = 0;
     {
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         QTest::qWait(3000);
         baseline = double(ticks.longest);
     }
@@ -90,7 +74,7 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
     tab.cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
     double longest = 0;
     {
-        TTicks ticks;
+        testsupport::TTickWatch ticks;
         tab.cbActualiser->click();
         QTest::qWait(seconds * 1000);
         longest = double(ticks.longest);
@@ -159,14 +143,7 @@ int main(int argc, char** argv) {
     const int interval = argc > 3 ? std::atoi(argv[3]) : 2;
     const int hours = argc > 4 ? std::atoi(argv[4]) : 24;
     try {
-        testsupport::TScratchDb s(
-            QStringLiteral("bench-refresh"),
-            {QStringLiteral("create table station (id_station integer not null primary key, nomstation "
-                            "varchar(30), adresseip varchar(50))"),
-             QStringLiteral("create table securite (id_securite integer not null primary key, utilisateur "
-                            "varchar(30), nomcomplet varchar(80))"),
-             QStringLiteral("insert into station values (1, 'ENTREPOT', '127.0.0.1')"),
-             QStringLiteral("insert into securite values (1, 'mdupuis', 'Marie Dupuis')")});
+        testsupport::TScratchDb s(QStringLiteral("bench-refresh"), siteTables());
         run(s, attachments, seconds, interval, hours);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_refresh: %s\n", e.what());

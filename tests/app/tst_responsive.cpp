@@ -5,6 +5,7 @@
 #include "commands/TabEvents.h"
 #include "monitoring/TabSQLStats.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TickWatch.h"
 #include "widgets/Dialogs.h"
 
 #include <QElapsedTimer>
@@ -49,24 +50,6 @@ public:
     }
 };
 
-// The longest pause between two ticks of a 10 ms timer on the window's thread.
-class TTickWatch {
-public:
-    TTickWatch() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-};
-
 qint64 consoleAttachments(const TScratchDb& db) {
     return db.queryInt(QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> "
                                       "current_connection and mon$system_flag = 0"));
@@ -95,7 +78,7 @@ private slots:
         TPaintWatch paint;
         TFormAppLogger form(testsupport::admin());
         form.installEventFilter(&paint);
-        TTickWatch ticks;
+        testsupport::TTickWatch ticks;
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(listener.firstAt.isValid(), 5000);
         QVERIFY(paint.firstPaint.isValid());
@@ -103,8 +86,7 @@ private slots:
         QVERIFY(form.activationRunning());
         // From here the window only waits on the server: the first layout and paint, which a
         // loaded machine may stretch, are not what is measured.
-        ticks.longest = 0;
-        ticks.last = ticks.clock.elapsed();
+        ticks.restart();
         QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning(), 20000);
         QVERIFY2(ticks.longest < 100, qPrintable(QString::number(ticks.longest)));
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(

@@ -52,20 +52,38 @@ struct TTempUser {
     }
 };
 
+// The site's user and workstation tables: one workstation elsewhere, the known user listed.
+inline QStringList siteTables() {
+    return {QStringLiteral("create table station (id_station integer not null primary key, "
+                           "nomstation varchar(30), adresseip varchar(50))"),
+            QStringLiteral("create table securite (id_securite integer not null primary key, "
+                           "utilisateur varchar(30), nomcomplet varchar(80))"),
+            QStringLiteral("insert into station values (1, 'ACCUEIL', '10.0.0.11')"),
+            QStringLiteral("insert into securite values (%1, 'ctesteur', '%2')")
+                .arg(knownUserId())
+                .arg(kFullName)};
+}
+
+// An attachment to the scratch database logged in as the user, through the client library.
+inline Firebird::IAttachment* attachAs(const TScratchDb& s, const TTempUser& u) {
+    fbapi::Status st;
+    fbapi::XpbBuilder b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
+    b->insertString(&st, isc_dpb_user_name, u.name.toLatin1().constData());
+    b->insertString(&st, isc_dpb_password, u.password.toLatin1().constData());
+    b->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
+    const QByteArray name = s.connectionString().toUtf8();
+    Firebird::IAttachment* att =
+        fbapi::provider()->attachDatabase(&st, name.constData(), b->getBufferLength(&st), b->getBuffer(&st));
+    st.check();
+    return att;
+}
+
 // Another attachment to the scratch database, logged in as another user, through the client
 // library directly so that a thread of the test can run a statement in it.
 class TOtherAttachment {
 public:
-    TOtherAttachment(const TScratchDb& s, const TTempUser& u) {
+    TOtherAttachment(const TScratchDb& s, const TTempUser& u) : att_(attachAs(s, u)) {
         fbapi::Status st;
-        fbapi::XpbBuilder b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
-        b->insertString(&st, isc_dpb_user_name, u.name.toLatin1().constData());
-        b->insertString(&st, isc_dpb_password, u.password.toLatin1().constData());
-        b->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
-        const QByteArray name = s.connectionString().toUtf8();
-        att_ = fbapi::provider()->attachDatabase(&st, name.constData(), b->getBufferLength(&st),
-                                                 b->getBuffer(&st));
-        st.check();
         tr_ = att_->startTransaction(&st, 0, nullptr);
         st.check();
         id_ = queryInt(QStringLiteral("select cast(current_connection as bigint) from rdb$database"));

@@ -94,16 +94,7 @@ class TstMonitoring : public QObject {
 
 private slots:
     void initTestCase() {
-        scratch_ = std::make_unique<TScratchDb>(
-            QStringLiteral("monitoring"),
-            QStringList{QStringLiteral("create table station (id_station integer not null primary key, "
-                                       "nomstation varchar(30), adresseip varchar(50))"),
-                        QStringLiteral("create table securite (id_securite integer not null primary key, "
-                                       "utilisateur varchar(30), nomcomplet varchar(80))"),
-                        QStringLiteral("insert into station values (1, 'ACCUEIL', '10.0.0.11')"),
-                        QStringLiteral("insert into securite values (%1, 'ctesteur', '%2')")
-                            .arg(knownUserId())
-                            .arg(kFullName)});
+        scratch_ = std::make_unique<TScratchDb>(QStringLiteral("monitoring"), siteTables());
         known_ = std::make_unique<TTempUser>(*scratch_, knownUserId());
         unknown_ = std::make_unique<TTempUser>(*scratch_, unknownUserId());
     }

@@ -36,16 +36,8 @@ using monitoringtest::TTempUser;
 // open in it: the transaction everybody else waits behind.
 class TBlocker {
 public:
-    TBlocker(const TScratchDb& s, const TTempUser& u) {
+    TBlocker(const TScratchDb& s, const TTempUser& u) : att_(monitoringtest::attachAs(s, u)) {
         fbapi::Status st;
-        fbapi::XpbBuilder b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
-        b->insertString(&st, isc_dpb_user_name, u.name.toLatin1().constData());
-        b->insertString(&st, isc_dpb_password, u.password.toLatin1().constData());
-        b->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
-        const QByteArray name = s.connectionString().toUtf8();
-        att_ = fbapi::provider()->attachDatabase(&st, name.constData(), b->getBufferLength(&st),
-                                                 b->getBuffer(&st));
-        st.check();
         tr_ = att_->startTransaction(&st, 0, nullptr); // no items: concurrency, write, wait
         st.check();
         id_ = queryInt(QStringLiteral("select cast(current_connection as bigint) from rdb$database"));
