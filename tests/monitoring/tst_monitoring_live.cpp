@@ -177,6 +177,24 @@ private slots:
         QCOMPARE(TNorvaleForm::openStore()->value(TTabMonitoring::refreshKey()).toBool(), true);
     }
 
+    // A "Max SQL" the server refuses: one box for the user's choice, no box at every tick.
+    void refusedViewIsSaidOnce() {
+        TFixture f(*scratch_);
+        f.tab.seLongueurSQL->setValue(100000);
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllStatements);
+        f.tab.cbActualiser->click();
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY(!f.tab.refreshNow());
+        QVERIFY(!f.tab.refreshNow());
+        QCOMPARE(f.dialogs.errors.size(), 1);
+        QVERIFY2(f.tab.lblInstantane->text().contains(QStringLiteral("actualisation impossible : ") +
+                                                      f.dialogs.errors.first()),
+                 qPrintable(f.tab.lblInstantane->text()));
+        f.tab.seLongueurSQL->setValue(4096);
+        f.refresh();
+        QVERIFY(!f.tab.lblInstantane->text().contains(QStringLiteral("impossible")));
+    }
+
     void sortFilterAndCurrentRowSurvive() {
         TFixture f(*scratch_);
         TOtherAttachment a(*scratch_, *known_), b(*scratch_, *other_);
