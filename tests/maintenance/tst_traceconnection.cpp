@@ -73,6 +73,18 @@ bool ownerOnly(const QString& path) {
 
 } // namespace
 
+// The FBTrace tab with the server's base location, writing its files in a directory of its own.
+struct TTraceTab {
+    const db::TAdminSettings admin = testsupport::admin();
+    TTestShell shell{admin};
+    // Located before the tab exists, as at the window's activation.
+    const bool located =
+        (shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/")), true);
+    QTemporaryDir progDir;
+    TTabFBTrace tab{shell};
+    TTraceTab() { tab.setProgramDirectory(progDir.path()); }
+};
+
 class TstTraceConnection : public QObject {
     Q_OBJECT
 
@@ -181,12 +193,9 @@ private slots:
         TFakeDialogs dialogs;
         // Pattern characters in the file's name: the trace must still find exactly this file.
         testsupport::TScratchDb base(QStringLiteral("trace_conn%(1)+"));
-        const db::TAdminSettings admin = testsupport::admin();
-        TTestShell shell(admin);
-        shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
-        QTemporaryDir progDir;
-        TTabFBTrace tab(shell);
-        tab.setProgramDirectory(progDir.path());
+        TTraceTab t;
+        const db::TAdminSettings& admin = t.admin;
+        TTabFBTrace& tab = t.tab;
 
         TWorker traced(base.connectionString(), QStringLiteral("TRACE-MARK-TRACED"));
         TWorker other(base.connectionString(), QStringLiteral("TRACE-MARK-OTHER"));
@@ -256,12 +265,9 @@ private slots:
     void closingStops() {
         TFakeDialogs dialogs;
         testsupport::TScratchDb base(QStringLiteral("trace_close"));
-        const db::TAdminSettings admin = testsupport::admin();
-        TTestShell shell(admin);
-        shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
-        QTemporaryDir progDir;
-        TTabFBTrace tab(shell);
-        tab.setProgramDirectory(progDir.path());
+        TTraceTab t;
+        const db::TAdminSettings& admin = t.admin;
+        TTabFBTrace& tab = t.tab;
         TWorker traced(base.connectionString(), QStringLiteral("TRACE-MARK-CLOSE"));
         QPointer<TFormTraceConnexion> form = tab.traceConnection(traced.id(), base.path());
         QVERIFY(form);

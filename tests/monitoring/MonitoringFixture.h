@@ -64,6 +64,20 @@ inline QStringList siteTables() {
                 .arg(kFullName)};
 }
 
+// Rolls back and detaches, freeing the client's side also when the connection is gone.
+inline void releaseAttachment(Firebird::IAttachment* att, Firebird::ITransaction* tr) {
+    fbapi::Status st;
+    if (tr) {
+        tr->rollback(&st);
+        if (st.failed())
+            tr->release();
+    }
+    st.clear();
+    att->detach(&st);
+    if (st.failed())
+        att->release();
+}
+
 // An attachment to the scratch database logged in as the user, through the client library.
 inline Firebird::IAttachment* attachAs(const TScratchDb& s, const TTempUser& u) {
     fbapi::Status st;
@@ -88,18 +102,7 @@ public:
         st.check();
         id_ = queryInt(QStringLiteral("select cast(current_connection as bigint) from rdb$database"));
     }
-    ~TOtherAttachment() {
-        fbapi::Status st;
-        if (tr_) {
-            tr_->rollback(&st);
-            if (st.failed())
-                tr_->release();
-        }
-        st.clear();
-        att_->detach(&st);
-        if (st.failed())
-            att_->release();
-    }
+    ~TOtherAttachment() { releaseAttachment(att_, tr_); }
     qint64 id() const { return id_; }
 
     // Runs a statement without output; the first error code, 0 on success.

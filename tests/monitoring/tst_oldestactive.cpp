@@ -56,17 +56,8 @@ public:
         st.check();
     }
     ~TBlocker() {
-        fbapi::Status st;
         closeStatement();
-        if (tr_) {
-            tr_->rollback(&st);
-            if (st.failed())
-                tr_->release();
-        }
-        st.clear();
-        att_->detach(&st);
-        if (st.failed())
-            att_->release();
+        monitoringtest::releaseAttachment(att_, tr_);
     }
     qint64 id() const { return id_; }
     qint64 transaction() const { return transaction_; }
