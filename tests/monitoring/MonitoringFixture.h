@@ -78,6 +78,24 @@ inline void releaseAttachment(Firebird::IAttachment* att, Firebird::ITransaction
         att->release();
 }
 
+// One BIGINT value of a singleton select in that transaction; throws TFbError on failure.
+inline qint64 queryIntIn(Firebird::IAttachment* att, Firebird::ITransaction* tr, const QString& sql) {
+    fbapi::Status st;
+    const QByteArray text = sql.toLatin1();
+    Firebird::IStatement* stmt =
+        att->prepare(&st, tr, 0, text.constData(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    fbapi::Ref<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
+    QByteArray buf(int(meta->getMessageLength(&st)), '\0');
+    stmt->execute(&st, tr, nullptr, nullptr, meta.get(), buf.data());
+    const bool failed = st.failed();
+    fbapi::Status st2;
+    stmt->free(&st2);
+    if (failed)
+        st.check();
+    return *reinterpret_cast<const qint64*>(buf.constData() + meta->getOffset(&st, 0));
+}
+
 // An attachment to the scratch database logged in as the user, through the client library.
 inline Firebird::IAttachment* attachAs(const TScratchDb& s, const TTempUser& u) {
     fbapi::Status st;
@@ -118,25 +136,7 @@ public:
         }
     }
     // One BIGINT value; throws TFbError on failure.
-    qint64 queryInt(const QString& sql) {
-        fbapi::Status st;
-        const QByteArray text = sql.toLatin1();
-        Firebird::IStatement* stmt =
-            att_->prepare(&st, tr_, 0, text.constData(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        st.check();
-        fbapi::Ref<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
-        QByteArray buf(int(meta->getMessageLength(&st)), '\0');
-        Firebird::IResultSet* rs = stmt->openCursor(&st, tr_, nullptr, nullptr, meta.get(), 0);
-        if (st.failed()) {
-            stmt->release();
-            st.check();
-        }
-        rs->fetchNext(&st, buf.data());
-        const qint64 v = *reinterpret_cast<const qint64*>(buf.constData() + meta->getOffset(&st, 0));
-        rs->close(&st);
-        stmt->free(&st);
-        return v;
-    }
+    qint64 queryInt(const QString& sql) { return queryIntIn(att_, tr_, sql); }
 
 private:
     Firebird::IAttachment* att_ = nullptr;

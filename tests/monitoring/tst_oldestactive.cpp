@@ -86,22 +86,7 @@ private:
             stmt_ = nullptr;
         }
     }
-    qint64 queryInt(const QString& sql) {
-        fbapi::Status st;
-        const QByteArray text = sql.toLatin1();
-        Firebird::IStatement* stmt =
-            att_->prepare(&st, tr_, 0, text.constData(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        st.check();
-        fbapi::Ref<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
-        QByteArray buf(int(meta->getMessageLength(&st)), '\0');
-        stmt->execute(&st, tr_, nullptr, nullptr, meta.get(), buf.data());
-        const bool failed = st.failed();
-        fbapi::Status st2;
-        stmt->free(&st2);
-        if (failed)
-            st.check();
-        return *reinterpret_cast<const qint64*>(buf.constData() + meta->getOffset(&st, 0));
-    }
+    qint64 queryInt(const QString& sql) { return monitoringtest::queryIntIn(att_, tr_, sql); }
 
     Firebird::IAttachment* att_ = nullptr;
     Firebird::ITransaction* tr_ = nullptr;
