@@ -215,11 +215,15 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     second->addStretch(0);
     auto* third = new QHBoxLayout;
     third->setObjectName(QStringLiteral("LayoutInstantane"));
-    third->addWidget(lblInstantane);
-    third->addSpacing(12);
     third->addWidget(cbActualiser);
     third->addWidget(seIntervalle);
-    third->addStretch(1);
+    third->addSpacing(12);
+    // A long reason beside the time must not widen the window: the label takes the room left,
+    // and its whole text is in its tooltip.
+    lblInstantane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblInstantane->setMinimumWidth(
+        lblInstantane->fontMetrics().horizontalAdvance(QStringLiteral("Instantané : 00:00:00 ")));
+    third->addWidget(lblInstantane, 1);
     third->addWidget(bQuiBloque);
     third->addWidget(bExporter);
     auto* fourth = new QHBoxLayout;
@@ -440,6 +444,14 @@ void TTabMonitoring::setSnapshotTime(const QDateTime& at) {
     if (!historyError_.isEmpty())
         text += QStringLiteral(" — historique non enregistré : ") + historyError_;
     lblInstantane->setText(text);
+    lblInstantane->setToolTip(text);
+}
+
+void TTabMonitoring::showNote(const QString& note) {
+    // Said where the eye is, for a few seconds, then the snapshot time again.
+    lblInstantane->setText(note);
+    lblInstantane->setToolTip(note);
+    QTimer::singleShot(5000, this, [this] { setSnapshotTime(snapshotAt_); });
 }
 
 void TTabMonitoring::record(const TViewRows& rows, const QDateTime& at, int view) {
@@ -935,7 +947,7 @@ void TTabMonitoring::bExporterClick() {
             if (error)
                 TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
             else
-                lblInstantane->setToolTip(QStringLiteral("Exporté dans ") + path);
+                showNote(QStringLiteral("Exporté dans ") + path);
         });
     if (job)
         BusyMonitoring->follow(job, false);

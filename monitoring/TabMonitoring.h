@@ -147,6 +147,7 @@ private:
     void afterViewShown(int view);
     void sizeColumns();
     void setSnapshotTime(const QDateTime& at);
+    void showNote(const QString& note);
     void refreshIntervalChanged();
     void requestDetails();
     void showDetails(const monitoring::TRowDetails& d);

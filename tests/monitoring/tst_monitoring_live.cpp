@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -180,6 +181,8 @@ private slots:
     // A "Max SQL" the server refuses: one box for the user's choice, no box at every tick.
     void refusedViewIsSaidOnce() {
         TFixture f(*scratch_);
+        f.tab.layout()->activate();
+        const int narrowest = f.tab.minimumSizeHint().width();
         f.tab.seLongueurSQL->setValue(100000);
         f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllStatements);
         f.tab.cbActualiser->click();
@@ -190,6 +193,9 @@ private slots:
         QVERIFY2(f.tab.lblInstantane->text().contains(QStringLiteral("actualisation impossible : ") +
                                                       f.dialogs.errors.first()),
                  qPrintable(f.tab.lblInstantane->text()));
+        // The long reason does not widen the window.
+        f.tab.layout()->activate();
+        QCOMPARE(f.tab.minimumSizeHint().width(), narrowest);
         f.tab.seLongueurSQL->setValue(4096);
         f.refresh();
         QVERIFY(!f.tab.lblInstantane->text().contains(QStringLiteral("impossible")));
@@ -510,6 +516,7 @@ private slots:
         f.tab.bExporterClick();
         f.idle();
         QCOMPARE(f.dialogs.errors, QStringList());
+        QCOMPARE(f.tab.lblInstantane->text(), QStringLiteral("Exporté dans ") + path);
         const QVector<QStringList> csv = readWithPython(path);
         QCOMPARE(csv.size(), f.tab.IBMonitoring->rowCount() + 1);
         QCOMPARE(csv.first().first(), QStringLiteral("MON$ATTACHMENT_ID"));
