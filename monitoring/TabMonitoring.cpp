@@ -544,8 +544,11 @@ bool TTabMonitoring::refreshNow(bool userChoice) {
     const QString sql = viewStatement(&refusal);
     if (sql.isEmpty()) {
         // Said once in a box when the user chose it, then beside the snapshot time at each tick.
-        if (!refusal.isEmpty() && userChoice)
+        if (!refusal.isEmpty() && userChoice) {
             TDialogs::error(this, refusal);
+            // As a view read through the session: the rows of the view shown before go.
+            IBMonitoring->close();
+        }
         refreshError_ = refusal;
         setSnapshotTime(snapshotAt_);
         return false;

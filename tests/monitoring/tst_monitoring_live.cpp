@@ -183,10 +183,15 @@ private slots:
         TFixture f(*scratch_);
         f.tab.layout()->activate();
         const int narrowest = f.tab.minimumSizeHint().width();
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+        f.refreshOn();
+        QVERIFY(f.tab.IBMonitoring->active());
         f.tab.seLongueurSQL->setValue(100000);
         f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllStatements);
-        f.tab.cbActualiser->click();
+        f.tab.cboCommandeMonitoringChange();
         QCOMPARE(f.dialogs.errors.size(), 1);
+        // No rows of the view shown before under the refused one.
+        QVERIFY(!f.tab.IBMonitoring->active());
         QVERIFY(!f.tab.refreshNow());
         QVERIFY(!f.tab.refreshNow());
         QCOMPARE(f.dialogs.errors.size(), 1);
