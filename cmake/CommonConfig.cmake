@@ -19,10 +19,12 @@ function(ops_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPENDS})
 endfunction()
 
-# ops_add_test(NAME SOURCES ... DEPENDS ... [XVFB] [SERIAL])
+# ops_add_test(NAME SOURCES ... DEPENDS ... [XVFB] [SERIAL] [SERVER])
+# SERVER: the test talks to a Firebird server; scripts/test.sh runs the tests labelled "server"
+# a second time against the Firebird 4 server.
 # Tests run offscreen unless XVFB is given; SERIAL keeps server-heavy tests from overlapping.
 function(ops_add_test name)
-  cmake_parse_arguments(A "XVFB;SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "XVFB;SERIAL;SERVER" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ops_warnings ops_testsupport Qt6::Test ${A_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
@@ -36,6 +38,9 @@ function(ops_add_test name)
   endif()
   if(A_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+  if(A_SERVER)
+    set_tests_properties(${name} PROPERTIES LABELS server)
   endif()
 endfunction()
 

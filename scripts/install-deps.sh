@@ -7,6 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins libqt6sql6-sqlite qt6-translations-l10n
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
+  debootstrap file
   libsmbclient-dev
   libbenchmark-dev
   xvfb xauth imagemagick xdotool twm e2fsprogs
