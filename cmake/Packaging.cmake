@@ -30,8 +30,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # ops7310_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the executable links come from dpkg-shlibdeps. What it loads at run time or runs
-# is recommended: the client library, the secret service QtKeychain talks to, the server's tools.
+# is recommended: the client library, the SMB client of the network walk, the secret service
+# QtKeychain talks to, the server's tools.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfbclient2, libsecret-1-0, gnome-keyring | kwalletmanager, firebird3.0-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfbclient2, libsmbclient, libsecret-1-0, gnome-keyring | kwalletmanager, firebird3.0-utils")
 include(CPack)

@@ -1,6 +1,9 @@
 #include "station/NetResources.h"
 
+#include <QLibrary>
 #include <libsmbclient.h>
+#include <mutex>
+#include <type_traits>
 
 namespace station {
 
@@ -55,27 +58,77 @@ bool typeWanted(unsigned type, int resourceType) {
     }
 }
 
+// The SMB client library is loaded when the first walk runs, not at start: it brings in about
+// a hundred shared libraries that the first frame of the window would otherwise wait for.
+struct TSmbEntries {
+    decltype(&smbc_new_context) newContext = nullptr;
+    decltype(&smbc_free_context) freeContext = nullptr;
+    decltype(&smbc_init_context) initContext = nullptr;
+    decltype(&smbc_setFunctionAuthDataWithContext) setAuth = nullptr;
+    decltype(&smbc_setTimeout) setTimeout = nullptr;
+    decltype(&smbc_setOptionUseKerberos) setKerberos = nullptr;
+    decltype(&smbc_getFunctionOpendir) opendir = nullptr;
+    decltype(&smbc_getFunctionReaddir) readdir = nullptr;
+    decltype(&smbc_getFunctionClosedir) closedir = nullptr;
+    bool complete() const {
+        return newContext && freeContext && initContext && setAuth && setTimeout && setKerberos && opendir &&
+               readdir && closedir;
+    }
+};
+
+// Null when the library cannot be loaded: the walk then finds nothing, as on any failure.
+const TSmbEntries* smbEntries() {
+    static std::once_flag once;
+    static TSmbEntries entries;
+    static bool ok = false;
+    std::call_once(once, [] {
+        // Kept loaded for the life of the process: contexts may outlive one walk.
+        QLibrary lib(QStringLiteral("smbclient"), 0);
+        if (!lib.load())
+            return;
+        const auto get = [&lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
+        };
+        get(entries.newContext, "smbc_new_context");
+        get(entries.freeContext, "smbc_free_context");
+        get(entries.initContext, "smbc_init_context");
+        get(entries.setAuth, "smbc_setFunctionAuthDataWithContext");
+        get(entries.setTimeout, "smbc_setTimeout");
+        get(entries.setKerberos, "smbc_setOptionUseKerberos");
+        get(entries.opendir, "smbc_getFunctionOpendir");
+        get(entries.readdir, "smbc_getFunctionReaddir");
+        get(entries.closedir, "smbc_getFunctionClosedir");
+        ok = entries.complete();
+    });
+    return ok ? &entries : nullptr;
+}
+
 } // namespace
 
 struct TSmbNetBrowser::Context {
+    const TSmbEntries* smb = nullptr;
     SMBCCTX* ctx = nullptr;
     ~Context() {
         if (ctx)
-            smbc_free_context(ctx, 1);
+            smb->freeContext(ctx, 1);
     }
 };
 
 TSmbNetBrowser::TSmbNetBrowser() : context_(std::make_unique<Context>()) {
-    SMBCCTX* ctx = smbc_new_context();
+    const TSmbEntries* smb = smbEntries();
+    if (!smb)
+        return;
+    SMBCCTX* ctx = smb->newContext();
     if (!ctx)
         return;
-    smbc_setFunctionAuthDataWithContext(ctx, anonymousAuth);
-    smbc_setTimeout(ctx, 5000);
-    smbc_setOptionUseKerberos(ctx, 0);
-    if (!smbc_init_context(ctx)) {
-        smbc_free_context(ctx, 0);
+    smb->setAuth(ctx, anonymousAuth);
+    smb->setTimeout(ctx, 5000);
+    smb->setKerberos(ctx, 0);
+    if (!smb->initContext(ctx)) {
+        smb->freeContext(ctx, 0);
         return;
     }
+    context_->smb = smb;
     context_->ctx = ctx;
 }
 
@@ -86,12 +139,13 @@ bool TSmbNetBrowser::readContainer(int resourceType, const TNetResource* parent,
     SMBCCTX* ctx = context_->ctx;
     if (!ctx)
         return false;
+    const TSmbEntries* smb = context_->smb;
     const QByteArray url = parent ? parent->locator.toUtf8() : QByteArrayLiteral("smb://");
-    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.constData());
+    SMBCFILE* dir = smb->opendir(ctx)(ctx, url.constData());
     if (!dir)
         return false;
     const QString parentName = parent ? parent->remoteName : QString();
-    while (const smbc_dirent* d = smbc_getFunctionReaddir(ctx)(ctx, dir)) {
+    while (const smbc_dirent* d = smb->readdir(ctx)(ctx, dir)) {
         if (!typeWanted(d->smbc_type, resourceType))
             continue;
         const QString name = QString::fromUtf8(d->name);
@@ -119,7 +173,7 @@ bool TSmbNetBrowser::readContainer(int resourceType, const TNetResource* parent,
         }
         entries.push_back(r);
     }
-    smbc_getFunctionClosedir(ctx)(ctx, dir);
+    smb->closedir(ctx)(ctx, dir);
     return !entries.empty();
 }
 
