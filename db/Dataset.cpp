@@ -80,6 +80,7 @@ void TDataset::open() {
         q->setParam(masterParam_, master_->currentValue(masterField_));
     q->execQuery();
     columns_ = q->columns();
+    rowsChanged();
     rows_.clear();
     order_.clear();
     query_ = std::move(q);
@@ -105,6 +106,7 @@ void TDataset::close() {
         return;
     disconnect(trEnding_);
     query_.reset();
+    rowsChanged();
     rows_.clear();
     order_.clear();
     editOld_.clear();
@@ -118,6 +120,7 @@ void TDataset::close() {
 void TDataset::load(QVector<TColumn> columns, std::vector<Row> rows) {
     close();
     columns_ = std::move(columns);
+    rowsChanged();
     rows_ = std::move(rows);
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), 0);
@@ -165,8 +168,10 @@ int TDataset::fetchMore(int n) {
         order_.push_back(int(rows_.size()) - 1);
         ++got;
     }
-    if (got > 0)
+    if (got > 0) {
+        rowsChanged();
         emit rowsFetched(first, first + got - 1);
+    }
     return got;
 }
 
@@ -214,6 +219,7 @@ void TDataset::adoptFetched(TFetched&& fetched) {
         return;
     }
     const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
+    rowsChanged();
     rows_ = std::move(fetched.all);
     order_ = std::move(fetched.order);
     allFetched_ = true;
@@ -229,6 +235,7 @@ void TDataset::appendFetched(TFetched&& fetched) {
         return;
     const int first = rowCount();
     const int got = int(fetched.rows.size());
+    rowsChanged();
     for (Row& r : fetched.rows) {
         rows_.push_back(std::move(r));
         order_.push_back(int(rows_.size()) - 1);
@@ -277,7 +284,10 @@ void TDataset::sortLocal(int col, bool ascending) {
         post();
     fetchAll();
     const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
-    sortOrder(order_, rows_, col, ascending);
+    std::shared_ptr<const TColumnKeys>& keys = sortKeys_[col];
+    if (!keys || sortKeyRows(*keys) != rows_.size())
+        keys = prepareSortKeys(rows_, col);
+    sortOrder(order_, rows_, *keys, ascending);
     if (currentRowIndex >= 0)
         current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
     emit reordered();
@@ -290,6 +300,7 @@ void TDataset::append() {
         throw TDbError(QStringLiteral("Ce jeu de données ne permet pas l'ajout."));
     if (state_ == State::Edit || state_ == State::Insert)
         post();
+    rowsChanged();
     rows_.push_back(Row(columns_.size()));
     order_.push_back(int(rows_.size()) - 1);
     current_ = rowCount() - 1;
@@ -318,6 +329,7 @@ void TDataset::setCurrentValue(int col, const QVariant& v) {
         edit();
     if (col < 0 || col >= columns_.size())
         throw TDbError(QStringLiteral("Colonne %1 inexistante").arg(col));
+    rowsChanged();
     rows_[size_t(order_[size_t(current_)])][col] = v;
     emit rowChanged(current_);
 }
@@ -350,6 +362,7 @@ void TDataset::runWrite(const QString& sql, const Row& values, const Row& oldVal
 
 void TDataset::post() {
     if (state_ == State::Insert) {
+        rowsChanged();
         Row& r = rows_[size_t(order_[size_t(current_)])];
         Row copy = r;
         runWrite(insertSQL_, copy, {}, &copy);
@@ -377,6 +390,7 @@ void TDataset::commitWritten() {
 void TDataset::removeRow(int r) {
     const int idx = order_[size_t(r)];
     order_.erase(order_.begin() + r);
+    rowsChanged();
     rows_.erase(rows_.begin() + idx);
     for (int& o : order_)
         if (o > idx)
@@ -393,6 +407,7 @@ void TDataset::cancel() {
         emit currentChanged(current_);
         emit stateChanged();
     } else if (state_ == State::Edit) {
+        rowsChanged();
         rows_[size_t(order_[size_t(current_)])] = editOld_;
         editOld_.clear();
         state_ = State::Browse;
@@ -440,6 +455,7 @@ void TDataset::refreshCurrent() {
     q.execQuery();
     if (q.eof())
         return;
+    rowsChanged();
     Row& r = rows_[size_t(order_[size_t(current_)])];
     const auto& cols = q.columns();
     for (int i = 0; i < cols.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <QVector>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace db {
@@ -15,6 +16,7 @@ namespace db {
 class TDatabase;
 class TTransaction;
 class TQuery;
+struct TColumnKeys;
 
 class TDataset : public QObject {
     Q_OBJECT
@@ -108,7 +110,8 @@ public:
     QVariant currentValue(const QString& name) const;
 
     // Posts a pending edit, fetches the rest, reorders the rows stably by one column
-    // (nulls first ascending) and keeps the current row current.
+    // (nulls first ascending; texts in the collation of db/DatasetSort.h) and keeps the current
+    // row current. The column's keys are prepared at its first sort and kept until the rows change.
     void sortLocal(int col, bool ascending);
 
     // Editing of the current row.
@@ -140,6 +143,8 @@ private:
     void masterMoved();
     void removeRow(int r); // from memory only
     void commitWritten();
+    // Any change of the rows or their values: the prepared sort keys no longer hold.
+    void rowsChanged() { sortKeys_.clear(); }
 
     TDatabase* db_;
     TTransaction* tr_;
@@ -159,6 +164,8 @@ private:
     Row editOld_;
     QMetaObject::Connection trEnding_;
     std::atomic<bool> fetching_{false};
+    // Sort keys by column, prepared at a column's first sort and kept for the next ones.
+    std::map<int, std::shared_ptr<const TColumnKeys>> sortKeys_;
 };
 
 } // namespace db
