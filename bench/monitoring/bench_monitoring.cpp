@@ -1,12 +1,16 @@
 // The Monitoring tab on a busy server and the grid's sort, against baselines measured in the
-// same run:
+// same run, in paired rounds (the order alternates):
 //  - view 3 ("SQL (tous)") with 200 other attachments each holding an open statement, opened
 //    through the tab (fresh snapshot each time), against a raw fetch of the same statement
 //    through the client library in a new transaction of the same kind;
-//  - a title click sorting 100,000 rows of 10 columns plus the repaint, against a stable sort of
-//    the same rows comparing QVariants.
-// Prints medians and ratios. Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
-// Usage: bench_monitoring [attachments] [rows] [rounds]   (defaults 200, 100000, 9)
+//  - every title click on a fetched grid of 100,000 rows of 10 columns (sort plus repaint), the
+//    first of each column included, on three text columns (one with accents, one whose values
+//    share a long start) and three numeric ones, against a plain keyed sort of the same values;
+//  - the first title click on a grid not yet fetched, against the client library's raw fetch of
+//    the same rows plus the plain sort.
+// Prints every click, and min/median/max of the paired ratios. Needs ISC_USER/ISC_PASSWORD and
+// OPS_TEST_DATA_DIR like the tests. Usage: bench_monitoring [attachments] [rows] [rounds]   (defaults 200,
+// 100000, 9; 0 attachments leaves the view out)
 #include "bench/monitoring/MonitoringBench.h"
 #include "db/DatasetModel.h"
 #include "db/FbApi.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QTest>
 #include <algorithm>
@@ -29,6 +34,21 @@ using namespace db;
 using namespace monitoringbench;
 
 namespace {
+
+// min / median / max of a list, for the printed lines.
+struct TSpread {
+    double min, median, max;
+};
+TSpread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? TSpread{0, 0, 0} : TSpread{v.front(), v[v.size() / 2], v.back()};
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
 
 // The raw baseline: a read-committed read-only transaction, the statement prepared, every row
 // fetched into a message buffer, commit.
@@ -92,24 +112,77 @@ void benchView(const testsupport::TScratchDb& s, int attachments, int rounds) {
     fbapi::Status st;
     raw->detach(&st);
     const double v = median(viewMs), b = median(rawMs);
-    std::printf("view 3 with %d attachments holding a statement (%d rows; raw %d rows)\n", attachments,
-                viewRows, rawRows);
-    std::printf("  raw fetch through the client library  %8.2f ms\n", b);
-    std::printf("  view opened through the tab           %8.2f ms   ratio %.2f (goal <= 1.2)\n", v, v / b);
+    std::vector<double> ratios;
+    for (size_t r = 0; r < viewMs.size() && r < rawMs.size(); ++r)
+        ratios.push_back(viewMs[r] / rawMs[r]);
+    const TSpread q = spread(ratios);
+    std::printf("view 3 with %d attachments holding a statement (%d rows; raw %d rows); load average %s\n",
+                attachments, viewRows, rawRows, qPrintable(loadAverage()));
+    std::printf("  raw fetch through the client library  %8.2f ms (median)\n", b);
+    std::printf("  view opened through the tab           %8.2f ms (median)\n", v);
+    std::printf("  paired ratio view / raw: min %.2f, median %.2f, max %.2f (goal <= 1.2)\n", q.min, q.median,
+                q.max);
 }
 
-void benchSort(const testsupport::TScratchDb& s, int rows, int rounds) {
-    s.exec(
-        QStringLiteral("create table big (id integer, name varchar(20), amount numeric(12,2), ts timestamp, "
-                       "code char(4), qty integer, ratio double precision, label varchar(40), flag smallint, "
-                       "note varchar(10))"));
+// The physical floor of a sort: the same values, copied once into a plain vector beside their row
+// numbers, sorted by the values alone (texts by their code units, numbers as numbers). No dataset,
+// no collation, no grid: what any sort of these values costs at least.
+struct TFloor {
+    std::vector<std::pair<QString, int>> texts;
+    std::vector<std::pair<double, int>> numbers;
+    explicit TFloor(const TDataset& ds, int col) {
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            const QVariant v = ds.value(r, col);
+            if (v.typeId() == QMetaType::QString)
+                texts.emplace_back(v.toString(), r);
+            else if (v.typeId() == QMetaType::QDateTime)
+                numbers.emplace_back(double(v.toDateTime().toMSecsSinceEpoch()), r);
+            else if (isScaled(v))
+                numbers.emplace_back(v.value<TScaledNumber>().toDouble(), r);
+            else
+                numbers.emplace_back(v.toDouble(), r);
+        }
+    }
+    double sortMs(bool ascending) {
+        QElapsedTimer t;
+        t.start();
+        const auto by = [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        };
+        std::stable_sort(texts.begin(), texts.end(), by);
+        std::stable_sort(numbers.begin(), numbers.end(), by);
+        return double(t.nsecsElapsed()) / 1e6;
+    }
+};
+
+void fillSortTable(const testsupport::TScratchDb& s, int rows) {
+    s.exec(QStringLiteral(
+        "create table big (id integer, name varchar(20), amount numeric(12,2), ts timestamp, code char(4), "
+        "qty integer, ratio double precision, label varchar(40), prenom varchar(30), note varchar(10))"));
+    // prenom: first names with accents and capitals, as the site's user names have.
     s.exec(QStringLiteral(
                "execute block as declare i integer = 0; begin while (i < %1) do begin insert into big "
                "values (:i, 'N' || mod(:i * 7919, 100003), mod(:i * 37, 100000) / 100.0, dateadd(mod(:i "
                "* 13, 86400) second to timestamp '2024-01-01 00:00:00'), 'C' || mod(:i, 999), mod(:i, "
-               "500), :i / 7.0, 'libellé ' || mod(:i, 1000), mod(:i, 2), iif(mod(:i, 10) = 0, null, "
-               "'x')); i = i + 1; end end")
+               "500), :i / 7.0, 'libellé ' || mod(:i, 1000), decode(mod(:i * 31, 10), 0, 'Élodie', 1, "
+               "'émile', 2, 'Zoé', 3, 'Gaëlle', 4, 'Noël', 5, 'Jérôme', 6, 'eric', 7, 'Ève', 8, 'Agnès', "
+               "'Cécile') || ' ' || mod(:i * 7919, 1009), iif(mod(:i, 10) = 0, null, 'x')); i = i + 1; "
+               "end end")
                .arg(rows));
+}
+
+double clickMs(TNorvaleDBGrid& grid, int col) {
+    QElapsedTimer t;
+    t.start();
+    grid.TitleClick(col);
+    grid.horizontalHeader()->viewport()->repaint();
+    grid.viewport()->repaint();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Every title click on a fetched grid, the first of each column included (it prepares the
+// column's keys), each against the floor sort of the same values in the same direction.
+void benchSortFetched(const testsupport::TScratchDb& s, int rounds) {
     TBenchShell shell(s.connectionString());
     TDataset ds(&shell.db, &shell.read);
     ds.setSelectSQL(QStringLiteral("select * from big"));
@@ -127,40 +200,43 @@ void benchSort(const testsupport::TScratchDb& s, int rows, int rounds) {
         int col;
         const char* what;
     };
-    for (const Column c : {Column{1, "text"}, Column{2, "numeric"}}) {
-        // Baseline: a stable sort of the same rows comparing QVariants.
-        std::vector<double> variantMs, gridMs;
+    std::printf("title clicks on a fetched grid of %d rows: sort and repaint, against the floor (a plain "
+                "keyed sort of the same values); load average %s\n",
+                ds.rowCount(), qPrintable(loadAverage()));
+    std::vector<double> allRatios, allClicks;
+    for (const Column c : {Column{1, "text (N + number)"}, Column{8, "text with accents (first names)"},
+                           Column{7, "text with a long common start (libellé n)"}, Column{2, "numeric(12,2)"},
+                           Column{3, "timestamp"}, Column{6, "double"}}) {
+        TFloor floor(ds, c.col);
+        std::vector<double> clicks, ratios;
+        QString line;
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> order(size_t(ds.rowCount()));
-            for (size_t i = 0; i < order.size(); ++i)
-                order[i] = int(i);
-            QElapsedTimer t;
-            t.start();
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                return QVariant::compare(ds.value(a, c.col), ds.value(b, c.col)) == QPartialOrdering::Less;
-            });
-            variantMs.push_back(double(t.nsecsElapsed()) / 1e6);
-            t.restart();
-            grid.TitleClick(c.col);
-            grid.horizontalHeader()->viewport()->repaint();
-            grid.viewport()->repaint();
-            gridMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            const bool ascending = r % 2 == 0; // the grid alternates: first click ascending
+            double f, g;
+            if (r % 2 == 0) {
+                g = clickMs(grid, c.col);
+                f = floor.sortMs(ascending);
+            } else {
+                f = floor.sortMs(ascending);
+                g = clickMs(grid, c.col);
+            }
+            clicks.push_back(g);
+            ratios.push_back(g / f);
+            line += QStringLiteral(" %1").arg(g, 0, 'f', 1);
         }
-        std::vector<double> layerMs;
-        for (int r = 0; r < rounds; ++r) {
-            QElapsedTimer t;
-            t.start();
-            ds.sortLocal(c.col, r % 2 == 0);
-            layerMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        const double g = median(gridMs), v = median(variantMs);
-        std::printf("sort of %d rows by a %s column\n", ds.rowCount(), c.what);
-        std::printf("  stable sort comparing QVariants        %8.2f ms\n", v);
-        std::printf("  title click: sort and repaint          %8.2f ms   ratio %.2f (goal < 80 ms)\n", g,
-                    g / v);
-        std::printf("  of which the dataset's sort, alone     %8.2f ms\n", median(layerMs));
+        const TSpread k = spread(clicks), q = spread(ratios);
+        std::printf("  %-45s clicks (ms):%s\n", c.what, qPrintable(line));
+        std::printf("  %-45s first %.1f ms, max %.1f ms (goal < 80); ratio to floor min %.2f median %.2f "
+                    "max %.2f\n",
+                    "", clicks.front(), k.max, q.min, q.median, q.max);
+        allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
+        allClicks.insert(allClicks.end(), clicks.begin(), clicks.end());
     }
-    // The repaint alone, for reference.
+    const TSpread k = spread(allClicks), q = spread(allRatios);
+    std::printf(
+        "  all clicks: min %.1f ms, median %.1f ms, max %.1f ms (goal < 80); paired ratio to the floor "
+        "min %.2f, median %.2f, max %.2f\n",
+        k.min, k.median, k.max, q.min, q.median, q.max);
     std::vector<double> paintMs;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
@@ -169,8 +245,78 @@ void benchSort(const testsupport::TScratchDb& s, int rows, int rounds) {
         grid.viewport()->repaint();
         paintMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("  repaint alone                          %8.2f ms\n", median(paintMs));
+    std::printf("  repaint alone, median %.2f ms\n", median(paintMs));
     grid.setModel(nullptr);
+}
+
+// The first title click on a grid whose set is not fully fetched (the first batch shown): the
+// rest read and sorted on a job, the grid repainted. The floor is the client library's own fetch
+// of the same statement (every row into one buffer, nothing decoded) plus the floor sort.
+void benchSortUnfetched(const testsupport::TScratchDb& s, int rounds) {
+    TBenchShell shell(s.connectionString());
+    Firebird::IAttachment* raw = attach(s.connectionString());
+    // The same values for the floor sort.
+    TDataset values(&shell.db, &shell.read);
+    values.setSelectSQL(QStringLiteral("select * from big"));
+    values.open();
+    values.fetchAll();
+    std::printf("first title click on a grid not yet fetched (text with accents): fetch the rest, sort, "
+                "repaint; load average %s\n",
+                qPrintable(loadAverage()));
+    std::vector<double> clicks, ratios, floors;
+    QString line;
+    for (int r = 0; r < rounds; ++r) {
+        double g = 0, f = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + r) % 2 == 0) {
+                TDataset ds(&shell.db, &shell.read);
+                ds.setSelectSQL(QStringLiteral("select * from big"));
+                TDatasetModel model(&ds);
+                TNorvaleDBGrid grid;
+                grid.setModel(&model);
+                grid.setJobRunner(&shell.jobs(), QStringLiteral("session"));
+                grid.resize(1000, 700);
+                grid.show();
+                ds.open();
+                QApplication::processEvents();
+                grid.viewport()->repaint();
+                QElapsedTimer t;
+                t.start();
+                grid.TitleClick(8);
+                (void)QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
+                QApplication::processEvents();
+                grid.horizontalHeader()->viewport()->repaint();
+                grid.viewport()->repaint();
+                g = double(t.nsecsElapsed()) / 1e6;
+                if (!ds.allFetched())
+                    throw std::runtime_error("the click did not read the rest");
+                grid.setModel(nullptr);
+                ds.close();
+            } else {
+                QElapsedTimer t;
+                t.start();
+                const int n = rawFetch(raw, QStringLiteral("select * from big"));
+                f = double(t.nsecsElapsed()) / 1e6;
+                if (n != values.rowCount())
+                    throw std::runtime_error("the raw fetch read another number of rows");
+                TFloor floor(values, 8);
+                f += floor.sortMs(true);
+            }
+        }
+        clicks.push_back(g);
+        floors.push_back(f);
+        ratios.push_back(g / f);
+        line += QStringLiteral(" %1").arg(g, 0, 'f', 0);
+    }
+    values.close();
+    fbapi::Status st;
+    raw->detach(&st);
+    const TSpread k = spread(clicks), q = spread(ratios);
+    std::printf("  clicks (ms):%s\n", qPrintable(line));
+    std::printf(
+        "  click min %.0f ms, median %.0f ms, max %.0f ms (goal < 300); raw fetch + floor sort median "
+        "%.0f ms; paired ratio min %.2f, median %.2f, max %.2f\n",
+        k.min, k.median, k.max, median(floors), q.min, q.median, q.max);
 }
 
 } // namespace
@@ -182,8 +328,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
     try {
         testsupport::TScratchDb s(QStringLiteral("bench-monitoring"), siteTables());
-        benchView(s, attachments, rounds);
-        benchSort(s, rows, rounds);
+        if (attachments > 0)
+            benchView(s, attachments, rounds);
+        fillSortTable(s, rows);
+        benchSortFetched(s, rounds);
+        benchSortUnfetched(s, std::max(3, rounds / 2));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_monitoring: %s\n", e.what());
         return 1;
