@@ -189,14 +189,16 @@ int main(int argc, char** argv) {
             capped.append(maker.make(start.addSecs(5 * (count + 200))));
             std::printf("cap halved to %lld bytes: first append dropped %d snapshots in %.0f ms\n", cap,
                         count + 101 - capped.snapshotCount(), msSince(t));
-            const qint64 sizeBefore = fileSize(path);
-            for (int i = 0; i < 1000; ++i)
+            // What the disk holds (the file and its journal), against the cap, at every append.
+            qint64 largest = fileSize(path);
+            for (int i = 0; i < 1000; ++i) {
                 capped.append(maker.make(start.addSecs(5 * (count + 201 + i))));
-            std::printf("after 1000 more appends: stored %lld bytes (cap %lld); file and its WAL %lld bytes "
-                        "before, %lld "
-                        "after (ratio %.3f)\n",
-                        capped.storedBytes(), cap, sizeBefore, fileSize(path),
-                        double(fileSize(path)) / double(sizeBefore));
+                largest = std::max(largest, fileSize(path));
+            }
+            std::printf("after 1000 more appends: stored %lld bytes (cap %lld); file and its WAL %lld bytes, "
+                        "%.3f times the cap (largest over the appends %.3f times the cap)\n",
+                        capped.storedBytes(), cap, fileSize(path), double(fileSize(path)) / double(cap),
+                        double(largest) / double(cap));
         }
 
         // Destroying a writer with a long queue: bounded (goal under 1 s).

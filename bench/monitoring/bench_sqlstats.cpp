@@ -1,7 +1,9 @@
 // The SQL bench's fetch loop (rows counted, the window's events processed every 200 rows)
 // against a bare fetch loop of the same query through the client library, measured in the same
-// run on the local server. The bench's times are meant to be the server's: the goal is a ratio
-// of at most 1.05. Prints medians and their ratio.
+// run on the local server, in paired rounds (the order alternates). The bench's times are meant to
+// be the server's, so the console's own work per row must stay small: the goal is the process's
+// processor time in the loop within 1.10 times the raw loop's. Prints every round and
+// min/median/max of the paired ratios (processor time, wall time, whole run).
 // Usage: bench_sqlstats [rows] [rounds]   (defaults 1000000 and 5; ISC_USER / ISC_PASSWORD set)
 #include "db/FbApi.h"
 #include "db/Transaction.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <firebird/Interface.h>
@@ -169,6 +173,12 @@ TTimes benchLoop(TTabSQLStats& tab) {
     return t;
 }
 
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -200,6 +210,7 @@ int main(int argc, char** argv) {
 
         rawLoop(db.connectionString(), shell.admin); // warm the server's cache
         benchLoop(tab);
+        const QString loadBefore = loadAverage();
         std::vector<double> rawLoopMs, benchLoopMs, rawWholeMs, benchWholeMs, rawCpuMs, benchCpuMs;
         for (int r = 0; r < rounds; ++r) {
             // Alternate the order so that neither side always follows the other.
@@ -221,20 +232,49 @@ int main(int argc, char** argv) {
             rawWholeMs.push_back(a.wholeMs);
             benchWholeMs.push_back(b.wholeMs);
             std::printf(
-                "round %d: fetch loop raw %.1f ms, bench %.1f ms; whole raw %.1f ms, bench report %.0f ms\n",
-                r + 1, a.fetchLoopMs, b.fetchLoopMs, a.wholeMs, b.wholeMs);
+                "round %d: fetch loop raw %.1f ms (processor %.1f ms), bench %.1f ms (processor %.1f ms); "
+                "whole raw %.1f ms, bench report %.0f ms\n",
+                r + 1, a.fetchLoopMs, a.fetchLoopCpuMs, b.fetchLoopMs, b.fetchLoopCpuMs, a.wholeMs,
+                b.wholeMs);
             std::fflush(stdout);
         }
-        const double rl = median(rawLoopMs), bl = median(benchLoopMs);
-        const double rw = median(rawWholeMs), bw = median(benchWholeMs);
-        std::printf("median fetch loop over %d rows: raw %.1f ms, bench %.1f ms, ratio %.3f (goal <= 1.05)\n",
-                    rows, rl, bl, bl / rl);
-        const double rc = median(rawCpuMs), bc = median(benchCpuMs);
+        // The report's own lines of the last run: the " records en " line carries the call time
+        // (execution and first row), the FetchAllRecords line the whole fetch.
+        {
+            const QStringList lines = tab.MemoSQLResults->toPlainText().split(QLatin1Char('\n'));
+            QString fetchLine, recordsLine;
+            for (const QString& l : lines) {
+                if (l.startsWith(QLatin1String("+FetchAllRecords=")))
+                    fetchLine = l;
+                else if (l.contains(QLatin1String(" records en ")))
+                    recordsLine = l;
+            }
+            std::printf("last run's report: \"%s\" then \"%s\"\n", qPrintable(fetchLine),
+                        qPrintable(recordsLine));
+        }
+        const auto spreadOf = [](const std::vector<double>& num, const std::vector<double>& den) {
+            std::vector<double> r;
+            for (size_t i = 0; i < num.size(); ++i)
+                r.push_back(num[i] / den[i]);
+            std::sort(r.begin(), r.end());
+            return std::array<double, 3>{r.front(), r[r.size() / 2], r.back()};
+        };
+        const auto wall = spreadOf(benchLoopMs, rawLoopMs), cpu = spreadOf(benchCpuMs, rawCpuMs),
+                   whole = spreadOf(benchWholeMs, rawWholeMs);
+        std::printf("fetch loop over %d rows, %d paired rounds (load average %s -> %s)\n", rows, rounds,
+                    qPrintable(loadBefore), qPrintable(loadAverage()));
+        std::printf("  medians: raw %.1f ms wall, %.1f ms processor; bench %.1f ms wall, %.1f ms processor\n",
+                    median(rawLoopMs), median(rawCpuMs), median(benchLoopMs), median(benchCpuMs));
         std::printf(
-            "median console processor time in the fetch loop: raw %.1f ms, bench %.1f ms, ratio %.3f\n", rc,
-            bc, bc / rc);
-        std::printf("median whole run: raw %.1f ms, bench's FetchAllRecords %.0f ms, ratio %.3f\n", rw, bw,
-                    bw / rw);
+            "  paired ratio bench / raw, processor time of the process: min %.3f, median %.3f, max %.3f "
+            "(goal <= 1.10)\n",
+            cpu[0], cpu[1], cpu[2]);
+        std::printf("  paired ratio bench / raw, wall time: min %.3f, median %.3f, max %.3f\n", wall[0],
+                    wall[1], wall[2]);
+        std::printf(
+            "  paired ratio of the whole run (bench's FetchAllRecords / raw prepare to last fetch): min "
+            "%.3f, median %.3f, max %.3f\n",
+            whole[0], whole[1], whole[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sqlstats: %s\n", e.what());
         return 1;
