@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace {
+constexpr int kBusySteps = 8;
+} // namespace
+
 TBusyBar::TBusyBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("BusyBar"));
     lblTravail = new QLabel(this);
@@ -23,7 +27,9 @@ TBusyBar::TBusyBar(QWidget* parent) : QWidget(parent) {
     lay->addWidget(ProgressTravail);
     lay->addWidget(bAnnuler);
     timer_ = new QTimer(this);
-    timer_->setInterval(100);
+    // Four times a second is enough for the eye; the window's work while a job runs is taken from
+    // the job's share of the processor (the SQL bench's fetch loop runs beside it).
+    timer_->setInterval(250);
     connect(timer_, &QTimer::timeout, this, &TBusyBar::refresh);
     connect(bAnnuler, &QPushButton::clicked, this, [this] {
         if (!job_)
@@ -59,7 +65,10 @@ void TBusyBar::refresh() {
     lblTravail->setText(job_->status() + QLatin1Char(' ') + elapsedText(job_->elapsedMs()));
     const qint64 total = job_->total();
     if (total <= 0) {
-        ProgressTravail->setRange(0, 0); // busy indicator
+        // Busy: a bar that steps with the timer. The style's own busy animation would repaint it
+        // thirty times a second for as long as the job runs.
+        ProgressTravail->setRange(0, kBusySteps);
+        ProgressTravail->setValue(int((job_->elapsedMs() / timer_->interval()) % (kBusySteps + 1)));
     } else {
         ProgressTravail->setRange(0, 1000);
         ProgressTravail->setValue(int(qBound(qint64(0), job_->done() * 1000 / total, qint64(1000))));
