@@ -11,7 +11,8 @@
 // Runs under an X server (xvfb-run -a -s "-screen 0 1280x1024x24"); needs ISC_USER/ISC_PASSWORD
 // and OPS_TEST_DATA_DIR like the tests: the console is started on a scratch database of its own,
 // from a copy beside its own settings file, with HOME and the XDG directories in a temporary one.
-// Usage: bench_startup [rounds]   (default 10)
+// Usage: bench_startup [rounds] [console executable]   (defaults 10 and the Ops7310 built beside it;
+// another build of the console can be given to compare, e.g. before a change)
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -198,7 +199,9 @@ int main(int argc, char** argv) {
         const QString console = dir.filePath(QStringLiteral("Ops7310")),
                       baseline = dir.filePath(QStringLiteral("startup_window"));
         // Copies side by side: the console reads the settings file beside itself.
-        if (!QFile::copy(binDir + QStringLiteral("/Ops7310"), console) ||
+        const QString consoleSource =
+            argc > 2 ? QString::fromLocal8Bit(argv[2]) : binDir + QStringLiteral("/Ops7310");
+        if (!QFile::copy(consoleSource, console) ||
             !QFile::copy(binDir + QStringLiteral("/startup_window"), baseline))
             throw std::runtime_error("Ops7310 and startup_window must be built beside bench_startup");
         testsupport::writeSettingsFile(dir.path(), db.connectionString());
