@@ -3,6 +3,7 @@
 #include "db/Global_FIB.h"
 #include "monitoring/OldestActive.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <memory>
 
@@ -54,6 +55,9 @@ QString number(qint64 v) {
 
 TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenAttachment) {
     std::unique_ptr<db::TQuery> q = readOnlyQuery(connection, sql);
+    q->prepare();
+    QElapsedTimer timer;
+    timer.start();
     q->execQuery();
     TViewRows out;
     out.columns = q->columns();
@@ -64,9 +68,35 @@ TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenA
             continue;
         out.rows.push_back(std::move(row));
     }
+    out.statementMs = timer.elapsed();
     q->close();
+    {
+        // Same transaction, same snapshot: nothing more is collected from the server's tables.
+        db::TQuery own(&connection, q->transaction(),
+                       QStringLiteral("select io.MON$PAGE_FETCHES from MON$ATTACHMENTS a join MON$IO_STATS io "
+                                      "on io.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = "
+                                      "current_connection"));
+        own.execQuery();
+        if (!own.eof())
+            out.ownFetches = toInt(own.value(0));
+    }
     q->transaction()->commit();
     return out;
+}
+
+QString refreshCostText(qint64 statementMs, qint64 fetches) {
+    if (statementMs < 0)
+        return {};
+    QString text = QStringLiteral("coût : %1 ms").arg(number(statementMs));
+    if (fetches >= 0)
+        text += QStringLiteral(", %1 fetches").arg(number(fetches));
+    return text;
+}
+
+double costPerHundredAttachments(qint64 statementMs, int attachments) {
+    if (statementMs < 0 || attachments <= 0)
+        return -1;
+    return double(statementMs) * 100.0 / double(attachments);
 }
 
 QVector<QVariant> rowKey(const QVector<db::TColumn>& columns, const db::TDataset::Row& row) {

@@ -16,7 +16,20 @@ namespace monitoring {
 struct TViewRows {
     QVector<db::TColumn> columns;
     std::vector<db::TDataset::Row> rows;
+    // What the read cost the server: its statement's time, from execution to the last row, and
+    // the reading connection's page fetches so far, read in the same monitoring snapshot (the
+    // snapshot is made when the view's statement starts, so the next read's figure less this one
+    // is what this read fetched). -1 when unknown.
+    qint64 statementMs = -1;
+    qint64 ownFetches = -1;
 };
+
+// The cost of one refresh, beside the snapshot time: "coût : 14 ms, 3 412 fetches" (the fetches
+// left out when unknown, the whole text empty when the time is unknown).
+QString refreshCostText(qint64 statementMs, qint64 fetches);
+// Milliseconds of server time per hundred attachments listed, for the interval's help; -1 when
+// nothing was measured.
+double costPerHundredAttachments(qint64 statementMs, int attachments);
 
 // Runs a view's statement in a read-only transaction of its own, so that it reads a fresh
 // snapshot of the monitoring tables, and fetches every row. Rows whose MON$ATTACHMENT_ID is
