@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -31,6 +33,34 @@ using namespace db;
 using namespace monitoringbench;
 
 namespace {
+
+// Every gap of a 10 ms timer on the window's thread: the longest, and how many passed 50 ms.
+struct TGaps {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    std::vector<qint64> gaps;
+    TGaps() {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            gaps.push_back(now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    qint64 longest() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()); }
+    long over(qint64 ms) const {
+        return long(std::count_if(gaps.begin(), gaps.end(), [ms](qint64 g) { return g > ms; }));
+    }
+};
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
 
 monitoring::TSnapshot shownSnapshot(const TDataset& ds, const QDateTime& at) {
     monitoring::TSnapshot snap;
@@ -58,26 +88,44 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
     QTest::qWait(200);
 
     double baseline = 0;
+    long baselineOver = 0;
     {
-        testsupport::TTickWatch ticks;
+        TGaps gaps;
         QTest::qWait(3000);
-        baseline = double(ticks.longest);
+        baseline = double(gaps.longest());
+        baselineOver = gaps.over(50);
     }
     std::vector<double> readMs;
+    // The refresh's end on the window's thread: from its resource freed (just before the end
+    // handler) to jobFinished (just after it): rows shown, history queued.
+    std::vector<double> handlerMs;
+    QElapsedTimer handler;
+    QObject::connect(&shell.jobs(), &TJobRunner::resourceChanged, [&](const QString&, bool busy) {
+        if (!busy)
+            handler.start();
+    });
     QObject::connect(&shell.jobs(), &TJobRunner::jobFinished, [&](const TJob& job) {
-        if (job->title() == QStringLiteral("Actualisation du moniteur…"))
+        if (job->title() == QStringLiteral("Actualisation du moniteur…")) {
             readMs.push_back(double(job->elapsedMs()));
+            if (handler.isValid())
+                handlerMs.push_back(double(handler.nsecsElapsed()) / 1e6);
+        }
     });
     int snapshots = 0;
     QObject::connect(&tab, &TTabMonitoring::snapshotTaken, [&] { ++snapshots; });
     tab.seIntervalle->setValue(interval);
     tab.cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
     double longest = 0;
+    long over = 0;
+    size_t ticks = 0;
+    const QString loadBefore = loadAverage();
     {
-        testsupport::TTickWatch ticks;
+        TGaps gaps;
         tab.cbActualiser->click();
         QTest::qWait(seconds * 1000);
-        longest = double(ticks.longest);
+        longest = double(gaps.longest());
+        over = gaps.over(50);
+        ticks = gaps.gaps.size();
     }
     tab.cbActualiser->click();
     (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
@@ -86,8 +134,17 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
                 interval, seconds, attachments, tab.IBMonitoring->rowCount());
     std::printf("  snapshots shown                         %8d\n", snapshots);
     std::printf("  snapshot read (median, on its job)      %8.2f ms\n", read);
-    std::printf("  longest timer gap, nothing running      %8.0f ms\n", baseline);
-    std::printf("  longest timer gap, refresh running      %8.0f ms   (goal <= 50 ms)\n", longest);
+    if (!handlerMs.empty())
+        std::printf(
+            "  end of a refresh on the window's thread %8.2f ms median, %.2f ms max (first %.2f ms)\n",
+            median(handlerMs), *std::max_element(handlerMs.begin(), handlerMs.end()), handlerMs.front());
+    std::printf("  load average                            %s -> %s\n", qPrintable(loadBefore),
+                qPrintable(loadAverage()));
+    std::printf("  longest timer gap, nothing running 3 s  %8.0f ms   (%ld gaps over 50 ms)\n", baseline,
+                baselineOver);
+    std::printf(
+        "  longest timer gap, refresh running      %8.0f ms   (goal <= 50 ms); %ld of %zu gaps over 50 ms\n",
+        longest, over, ticks);
 
     // The history's write of one such snapshot (what its thread does at each refresh), against
     // the snapshot's read.
