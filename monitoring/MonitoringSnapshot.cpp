@@ -72,10 +72,11 @@ TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenA
     q->close();
     {
         // Same transaction, same snapshot: nothing more is collected from the server's tables.
-        db::TQuery own(&connection, q->transaction(),
-                       QStringLiteral("select io.MON$PAGE_FETCHES from MON$ATTACHMENTS a join MON$IO_STATS io "
-                                      "on io.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = "
-                                      "current_connection"));
+        db::TQuery own(
+            &connection, q->transaction(),
+            QStringLiteral("select io.MON$PAGE_FETCHES from MON$ATTACHMENTS a join MON$IO_STATS io "
+                           "on io.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = "
+                           "current_connection"));
         own.execQuery();
         if (!own.eof())
             out.ownFetches = toInt(own.value(0));
@@ -97,6 +98,23 @@ double costPerHundredAttachments(qint64 statementMs, int attachments) {
     if (statementMs < 0 || attachments <= 0)
         return -1;
     return double(statementMs) * 100.0 / double(attachments);
+}
+
+QString intervalHelpText(qint64 lastStatementMs, int lastAttachments) {
+    // Server processor time of one refresh, measured with the server's own counters: 13.7 ms with
+    // 200 idle attachments, 65.5 ms with 200 each running a statement.
+    QString text = QStringLiteral(
+        "Intervalle entre deux actualisations. Chaque actualisation fait lire au serveur toutes ses "
+        "tables de monitoring : mesuré, environ 7 ms de processeur du serveur par centaine de "
+        "connexions inactives, 33 ms par centaine de connexions qui exécutent une requête. À 10 s "
+        "(la valeur par défaut), 200 connexions actives coûtent moins de 1 % d'un cœur du serveur.");
+    const double perHundred = costPerHundredAttachments(lastStatementMs, lastAttachments);
+    if (perHundred >= 0)
+        text += QStringLiteral(" Dernière actualisation : %1 ms pour %2 lignes, soit %3 ms par centaine.")
+                    .arg(number(lastStatementMs))
+                    .arg(number(lastAttachments))
+                    .arg(QLocale(QLocale::French).toString(perHundred, 'f', 1));
+    return text;
 }
 
 QVector<QVariant> rowKey(const QVector<db::TColumn>& columns, const db::TDataset::Row& row) {

@@ -30,6 +30,10 @@ QString refreshCostText(qint64 statementMs, qint64 fetches);
 // Milliseconds of server time per hundred attachments listed, for the interval's help; -1 when
 // nothing was measured.
 double costPerHundredAttachments(qint64 statementMs, int attachments);
+// The interval's help: what a refresh costs the server per hundred attachments, as measured on the
+// development server (docs/benchmarks.md), and as last measured here when a refresh has run
+// (lastStatementMs < 0: none yet).
+QString intervalHelpText(qint64 lastStatementMs, int lastAttachments);
 
 // Runs a view's statement in a read-only transaction of its own, so that it reads a fresh
 // snapshot of the monitoring tables, and fetches every row. Rows whose MON$ATTACHMENT_ID is

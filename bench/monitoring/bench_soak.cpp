@@ -1,4 +1,5 @@
-// Memory of a console left refreshing: the Monitoring tab's timed refresh at its shortest interval,
+// Memory of a console left refreshing: the whole console's window, its Monitoring tab's timed
+// refresh at its shortest interval,
 // view 3 ("SQL (tous)") with 200 other attachments each holding an open statement, every snapshot
 // recorded in the history, for as long as asked (an accelerated day: one refresh every 2 s is what
 // a day at the default interval does in a few hours).
@@ -8,6 +9,7 @@
 // after warm-up, under 1 MB per hour.
 // Needs ISC_USER/ISC_PASSWORD and OPS_TEST_DATA_DIR like the tests.
 // Usage: bench_soak [minutes] [attachments] [warm-up minutes] [sample seconds]   (defaults 60, 200, 5, 30)
+#include "app/FormAppLogger.h"
 #include "bench/monitoring/MonitoringBench.h"
 #include "monitoring/MonitoringSql.h"
 #include "monitoring/TabMonitoring.h"
@@ -20,9 +22,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <memory>
 
@@ -41,8 +45,20 @@ double residentMb() {
     return -1;
 }
 
+// Bytes handed out by malloc, in its arenas and in blocks mapped on their own (large buffers).
 double heapInUseMb() {
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// SQLite's own count of the bytes it holds (its page caches among them), through the library the
+// Qt driver loaded; -1 when it is not loaded.
+double sqliteMb() {
+    using Fn = long long (*)();
+    static Fn fn = nullptr;
+    if (!fn)
+        fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "sqlite3_memory_used"));
+    return fn ? double(fn()) / (1024.0 * 1024.0) : -1;
 }
 
 QString loadAverage() {
@@ -83,10 +99,15 @@ int main(int argc, char** argv) {
         std::vector<std::unique_ptr<THolder>> holders;
         for (int i = 0; i < attachments; ++i)
             holders.push_back(std::make_unique<THolder>(s.connectionString()));
-        TBenchShell shell(s.connectionString());
-        TTabMonitoring tab(shell);
-        tab.resize(1000, 700);
-        tab.show();
+        // The whole console, as the administrator leaves it open: every tab, the activation.
+        db::TGlobalFIB::Instance().setSettingsDirectory(dir.path());
+        db::TGlobalFIB::Instance().setApplicationTitle(QStringLiteral("Ops7310"));
+        testsupport::writeSettingsFile(dir.path(), s.connectionString());
+        TFormAppLogger form(testsupport::admin());
+        form.show();
+        (void)QTest::qWaitFor([&] { return !form.activationRunning(); }, 30000);
+        TTabMonitoring& tab = *form.TabMonitoring;
+        form.PageControl->setCurrentWidget(&tab);
         int snapshots = 0;
         QObject::connect(&tab, &TTabMonitoring::snapshotTaken, [&] { ++snapshots; });
         tab.seIntervalle->setValue(tab.seIntervalle->minimum());
@@ -95,7 +116,8 @@ int main(int argc, char** argv) {
         std::printf("refresh every %d s, view 3, %d attachments holding a statement, history on; %d min "
                     "(warm-up %d min), load average %s\n",
                     tab.seIntervalle->value(), attachments, minutes, warmUp, qPrintable(loadAverage()));
-        std::printf("%8s %10s %10s %10s %s\n", "minute", "snapshots", "RSS MB", "heap MB", "load");
+        std::printf("%8s %10s %10s %10s %10s %s\n", "minute", "snapshots", "RSS MB", "heap MB", "sqlite MB",
+                    "load");
         std::fflush(stdout);
         std::vector<double> hours, rss, heap;
         QElapsedTimer clock;
@@ -104,7 +126,8 @@ int main(int argc, char** argv) {
             QTest::qWait(sample * 1000);
             const double m = double(clock.elapsed()) / 60000.0;
             const double r = residentMb(), h = heapInUseMb();
-            std::printf("%8.1f %10d %10.2f %10.2f %s\n", m, snapshots, r, h, qPrintable(loadAverage()));
+            std::printf("%8.1f %10d %10.2f %10.2f %10.2f %s\n", m, snapshots, r, h, sqliteMb(),
+                        qPrintable(loadAverage()));
             std::fflush(stdout);
             if (m >= warmUp) {
                 hours.push_back(m / 60.0);
@@ -113,7 +136,7 @@ int main(int argc, char** argv) {
             }
         }
         tab.cbActualiser->click();
-        (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000);
+        (void)QTest::qWaitFor([&] { return form.jobs().runningCount() == 0; }, 60000);
         TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey());
         std::printf("after warm-up (%zu samples): RSS slope %.2f MB/h, heap in use slope %.2f MB/h (goal < 1 "
                     "MB/h); %d snapshots in all\n",
