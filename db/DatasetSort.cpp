@@ -1,6 +1,8 @@
 #include "db/DatasetSort.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -159,30 +161,33 @@ inline quint64 orderedBits(double d) {
 
 } // namespace
 
-// One record per row. Numbers: `a` holds the ordered bits. Texts: `a` and `b` hold eight weights
-// packed from the column's common prefix on, so that most comparisons stop there; the other
-// weights sit in the arena.
+// One record per row: `a` holds the key as an unsigned integer whose order is the column's order
+// (numbers' ordered bits, or a text's rank among the column's distinct texts).
 struct TKeyRec {
-    quint64 a = 0, b = 0;
-    quint32 off = 0, len = 0;
+    quint64 a = 0;
     int index = 0;
     bool null = true;
 };
 
 struct TColumnKeys {
-    enum class Kind { Number, Text, Mixed } kind = Kind::Number;
-    int col = 0;
+    enum class Kind { Ordered, Mixed } kind = Kind::Ordered;
     std::vector<TKeyRec> recs; // by row index
-    std::vector<char16_t> arena;
-    quint32 common = 0; // weights every text shares at its start
     std::vector<Key> mixed;
 };
 
 size_t sortKeyRows(const TColumnKeys& keys) {
-    return keys.recs.size();
+    return keys.kind == TColumnKeys::Kind::Mixed ? keys.mixed.size() : keys.recs.size();
 }
 
 namespace {
+
+// One distinct text of a column, its weights in the arena, eight of them packed from the column's
+// common start on so that most comparisons stop there.
+struct TDistinct {
+    quint64 a = 0, b = 0;
+    quint32 off = 0, len = 0;
+    QStringView text;
+};
 
 quint64 packWeights(const char16_t* w, quint32 len, quint32 from) {
     quint64 p = 0;
@@ -191,64 +196,104 @@ quint64 packWeights(const char16_t* w, quint32 len, quint32 from) {
     return p;
 }
 
-void prepareText(TColumnKeys& k, const std::vector<TDataset::Row>& rows) {
-    k.arena.reserve(rows.size() * 16);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const QVariant& v = rows[i].at(k.col);
-        TKeyRec& r = k.recs[i];
-        r.index = int(i);
+// A text column's key is the rank of the row's text among the column's distinct texts in the
+// collation's order: the distinct texts (often far fewer than the rows) are folded and sorted once,
+// and every later sort of the column compares integers.
+void prepareText(TColumnKeys& k, const std::vector<TDataset::Row>& rows, int col) {
+    // Gathering the distinct texts pays when they repeat; a column of names all different (the
+    // first rows tell) skips it and equal texts get equal ranks after the sort instead.
+    QSet<QStringView> sample;
+    int sampled = 0;
+    for (size_t i = 0; i < rows.size() && sampled < 1024; ++i) {
+        const QVariant& v = rows[i].at(col);
         if (v.isNull())
             continue;
+        sample.insert(QStringView(*static_cast<const QString*>(v.constData())));
+        ++sampled;
+    }
+    const bool gather = sample.size() * 2 < sampled;
+    QHash<QStringView, quint32> ids;
+    if (gather)
+        ids.reserve(qsizetype(rows.size()));
+    std::vector<TDistinct> distinct;
+    std::vector<char16_t> arena;
+    arena.reserve(gather ? 0 : rows.size() * 16);
+    std::vector<quint32> idOfRow(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QVariant& v = rows[i].at(col);
+        k.recs[i].index = int(i);
+        if (v.isNull())
+            continue;
+        // The texts stay in their rows while the keys are made: views, no copies.
         const QString& t = *static_cast<const QString*>(v.constData());
-        r.null = false;
-        r.off = quint32(k.arena.size());
-        r.len = quint32(t.size());
-        appendWeights(t, k.arena);
+        quint32 id = quint32(distinct.size());
+        bool added = true;
+        if (gather) {
+            auto it = ids.find(QStringView(t));
+            if (it == ids.end())
+                ids.insert(QStringView(t), id);
+            else {
+                id = it.value();
+                added = false;
+            }
+        }
+        if (added) {
+            TDistinct d;
+            d.off = quint32(arena.size());
+            d.len = quint32(t.size());
+            d.text = QStringView(t);
+            appendWeights(t, arena);
+            distinct.push_back(d);
+        }
+        idOfRow[i] = id;
+        k.recs[i].null = false;
     }
     // The common start: in a column such as "libellé 12", comparing it again and again would be
     // most of the work.
-    const TKeyRec* first = nullptr;
-    quint32 common = 0;
-    for (const TKeyRec& r : k.recs) {
-        if (r.null)
-            continue;
-        if (!first) {
-            first = &r;
-            common = r.len;
-            continue;
-        }
+    quint32 common = distinct.empty() ? 0 : distinct.front().len;
+    for (size_t i = 1; i < distinct.size() && common > 0; ++i) {
+        const TDistinct& r = distinct[i];
         quint32 n = 0;
         const quint32 m = std::min(common, r.len);
-        while (n < m && k.arena[first->off + n] == k.arena[r.off + n])
+        while (n < m && arena[distinct.front().off + n] == arena[r.off + n])
             ++n;
         common = n;
-        if (common == 0)
-            break;
     }
-    k.common = common;
-    for (TKeyRec& r : k.recs) {
-        if (r.null)
-            continue;
-        r.a = packWeights(k.arena.data() + r.off, r.len, common);
-        r.b = packWeights(k.arena.data() + r.off, r.len, common + 4);
+    for (TDistinct& d : distinct) {
+        d.a = packWeights(arena.data() + d.off, d.len, common);
+        d.b = packWeights(arena.data() + d.off, d.len, common + 4);
     }
-}
-
-// Beyond the packed weights: the rest of the weights, then the exact characters.
-int compareTextTail(const TColumnKeys& k, const std::vector<TDataset::Row>& rows, const TKeyRec& x,
-                    const TKeyRec& y) {
-    const quint32 from = k.common + 8;
-    const char16_t* wx = k.arena.data() + x.off;
-    const char16_t* wy = k.arena.data() + y.off;
-    const quint32 m = std::min(x.len, y.len);
-    for (quint32 i = from; i < m; ++i)
-        if (wx[i] != wy[i])
-            return wx[i] < wy[i] ? -1 : 1;
-    if (x.len != y.len)
-        return x.len < y.len ? -1 : 1;
-    const QString& tx = *static_cast<const QString*>(rows[size_t(x.index)].at(k.col).constData());
-    const QString& ty = *static_cast<const QString*>(rows[size_t(y.index)].at(k.col).constData());
-    return QStringView(tx).compare(QStringView(ty));
+    std::vector<quint32> order(distinct.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint32(i);
+    // Negative, zero or positive; zero only for the same text.
+    const auto compare = [&](quint32 i, quint32 j) {
+        const TDistinct& x = distinct[i];
+        const TDistinct& y = distinct[j];
+        if (x.a != y.a)
+            return x.a < y.a ? -1 : 1;
+        if (x.b != y.b)
+            return x.b < y.b ? -1 : 1;
+        const quint32 m = std::min(x.len, y.len);
+        for (quint32 n = common + 8; n < m; ++n)
+            if (arena[x.off + n] != arena[y.off + n])
+                return arena[x.off + n] < arena[y.off + n] ? -1 : 1;
+        if (x.len != y.len)
+            return x.len < y.len ? -1 : 1;
+        return x.text.compare(y.text);
+    };
+    std::sort(order.begin(), order.end(), [&](quint32 i, quint32 j) { return compare(i, j) < 0; });
+    // Equal texts (when they were not gathered) share one rank, so that a sort keeps their order.
+    std::vector<quint32> rank(distinct.size());
+    quint32 r = 0;
+    for (size_t n = 0; n < order.size(); ++n) {
+        if (n > 0 && compare(order[n - 1], order[n]) != 0)
+            ++r;
+        rank[order[n]] = r;
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!k.recs[i].null)
+            k.recs[i].a = rank[idOfRow[i]];
 }
 
 } // namespace
@@ -268,7 +313,6 @@ int compareCollated(QStringView a, QStringView b) {
 
 std::shared_ptr<const TColumnKeys> prepareSortKeys(const std::vector<TDataset::Row>& rows, int col) {
     auto k = std::make_shared<TColumnKeys>();
-    k->col = col;
     k->recs.resize(rows.size());
     // The column's kind: texts, integers of one kind (plain, or scaled with one scale), moments,
     // other numbers, or a mix.
@@ -296,8 +340,7 @@ std::shared_ptr<const TColumnKeys> prepareSortKeys(const std::vector<TDataset::R
         }
     }
     if (allText) {
-        k->kind = TColumnKeys::Kind::Text;
-        prepareText(*k, rows);
+        prepareText(*k, rows, col);
         return k;
     }
     const bool sameMoment = [&] {
@@ -313,7 +356,6 @@ std::shared_ptr<const TColumnKeys> prepareSortKeys(const std::vector<TDataset::R
         return true;
     }();
     if (allInt || (allMoment && sameMoment) || allNumber) {
-        k->kind = TColumnKeys::Kind::Number;
         for (size_t i = 0; i < rows.size(); ++i) {
             const QVariant& v = rows[i].at(col);
             TKeyRec& r = k->recs[i];
@@ -339,7 +381,7 @@ std::shared_ptr<const TColumnKeys> prepareSortKeys(const std::vector<TDataset::R
     return k;
 }
 
-void sortOrder(std::vector<int>& order, const std::vector<TDataset::Row>& rows, const TColumnKeys& k,
+void sortOrder(std::vector<int>& order, const std::vector<TDataset::Row>&, const TColumnKeys& k,
                bool ascending) {
     if (k.kind == TColumnKeys::Kind::Mixed) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -353,17 +395,10 @@ void sortOrder(std::vector<int>& order, const std::vector<TDataset::Row>& rows, 
     work.reserve(order.size());
     for (int idx : order)
         work.push_back(k.recs[size_t(idx)]);
-    const bool text = k.kind == TColumnKeys::Kind::Text;
-    const auto compare = [&](const TKeyRec& x, const TKeyRec& y) {
+    const auto compare = [](const TKeyRec& x, const TKeyRec& y) {
         if (x.null || y.null)
             return int(!x.null) - int(!y.null);
-        if (x.a != y.a)
-            return x.a < y.a ? -1 : 1;
-        if (!text)
-            return 0;
-        if (x.b != y.b)
-            return x.b < y.b ? -1 : 1;
-        return compareTextTail(k, rows, x, y);
+        return x.a < y.a ? -1 : x.a > y.a ? 1 : 0;
     };
     if (ascending)
         std::stable_sort(work.begin(), work.end(),

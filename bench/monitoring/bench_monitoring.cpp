@@ -28,6 +28,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace db;
@@ -171,12 +172,24 @@ void fillSortTable(const testsupport::TScratchDb& s, int rows) {
                .arg(rows));
 }
 
+// Processor time of the calling thread: on a loaded machine the wall clock mostly measures the
+// neighbours, this what the click itself costs.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double lastClickCpuMs = 0;
+
 double clickMs(TNorvaleDBGrid& grid, int col) {
     QElapsedTimer t;
+    const double cpu0 = threadCpuMs();
     t.start();
     grid.TitleClick(col);
     grid.horizontalHeader()->viewport()->repaint();
     grid.viewport()->repaint();
+    lastClickCpuMs = threadCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -222,10 +235,10 @@ void benchSortFetched(const testsupport::TScratchDb& s, int rounds) {
             }
             clicks.push_back(g);
             ratios.push_back(g / f);
-            line += QStringLiteral(" %1").arg(g, 0, 'f', 1);
+            line += QStringLiteral(" %1 (%2)").arg(g, 0, 'f', 1).arg(lastClickCpuMs, 0, 'f', 1);
         }
         const TSpread k = spread(clicks), q = spread(ratios);
-        std::printf("  %-45s clicks (ms):%s\n", c.what, qPrintable(line));
+        std::printf("  %-45s clicks, wall (processor) ms:%s\n", c.what, qPrintable(line));
         std::printf("  %-45s first %.1f ms, max %.1f ms (goal < 80); ratio to floor min %.2f median %.2f "
                     "max %.2f\n",
                     "", clicks.front(), k.max, q.min, q.median, q.max);

@@ -56,8 +56,11 @@ double heapInUseMb() {
 double sqliteMb() {
     using Fn = long long (*)();
     static Fn fn = nullptr;
-    if (!fn)
-        fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "sqlite3_memory_used"));
+    if (!fn) {
+        // Loaded by the plugin without global symbols: found through its own handle.
+        if (void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD))
+            fn = reinterpret_cast<Fn>(dlsym(lib, "sqlite3_memory_used"));
+    }
     return fn ? double(fn()) / (1024.0 * 1024.0) : -1;
 }
 

@@ -112,6 +112,13 @@ private slots:
         ds.sortLocal(0, false);
         QCOMPARE(column(ds, 1), (QVariantList{0, 2, 4, 1, 3}));
         QCOMPARE(ds.currentValue(1), QVariant(2));
+        // Many repeats (the distinct texts are gathered first): the same rule.
+        loadColumn(ds,
+                   {text("b"), text("É"), text("b"), text("a"), text("É"), text("b"), text("a"), text("É")});
+        ds.sortLocal(0, true);
+        QCOMPARE(column(ds, 1), (QVariantList{3, 6, 0, 2, 5, 1, 4, 7}));
+        ds.sortLocal(0, false);
+        QCOMPARE(column(ds, 1), (QVariantList{1, 4, 7, 0, 2, 5, 3, 6}));
     }
 
     // Keys are prepared once per column: new rows of the same count must not be sorted by the
