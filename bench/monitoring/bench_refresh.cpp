@@ -121,6 +121,8 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
     const QString loadBefore = loadAverage();
     {
         TGaps gaps;
+        if (tab.cbActualiser->isChecked()) // the setting remembered from another run
+            tab.cbActualiser->click();
         tab.cbActualiser->click();
         QTest::qWait(seconds * 1000);
         longest = double(gaps.longest());
@@ -132,7 +134,8 @@ void run(const testsupport::TScratchDb& s, int attachments, int seconds, int int
     const double read = median(readMs);
     std::printf("refresh every %d s for %d s, view 3 with %d attachments holding a statement (%d rows)\n",
                 interval, seconds, attachments, tab.IBMonitoring->rowCount());
-    std::printf("  snapshots shown                         %8d\n", snapshots);
+    std::printf("  snapshots shown                         %8d   (%s)\n", snapshots,
+                qPrintable(tab.lblInstantane->text()));
     std::printf("  snapshot read (median, on its job)      %8.2f ms\n", read);
     if (!handlerMs.empty())
         std::printf(

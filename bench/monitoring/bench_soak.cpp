@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
         QObject::connect(&tab, &TTabMonitoring::snapshotTaken, [&] { ++snapshots; });
         tab.seIntervalle->setValue(tab.seIntervalle->minimum());
         tab.cboCommandeMonitoring->setCurrentIndex(monitoring::ViewAllStatements);
+        if (tab.cbActualiser->isChecked()) // the setting remembered from another run
+            tab.cbActualiser->click();
         tab.cbActualiser->click();
         std::printf("refresh every %d s, view 3, %d attachments holding a statement, history on; %d min "
                     "(warm-up %d min), load average %s\n",
