@@ -71,7 +71,9 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     NorvaleDateReprise->setBtnSpace(3);
     NorvaleDateReprise->setCouleur(palette().color(QPalette::Window));
     EditTimeReprise = named(new TEditTime(this), "EditTimeReprise");
-    EditTimeReprise->setFixedSize(40, 21);
+    // 40 by 21 unless the font needs more: a field narrower than its text shows "00" only.
+    const QSize fit = EditTimeReprise->fittingSize();
+    EditTimeReprise->setFixedSize(qMax(40, fit.width()), qMax(21, fit.height()));
     cbLockDatabase = named(new QCheckBox(QStringLiteral("Barrer la BD"), this), "cbLockDatabase");
     cbLockApplication =
         named(new QCheckBox(QStringLiteral("Barrer l'application"), this), "cbLockApplication");
@@ -250,7 +252,13 @@ void TTabAppLocker::NorvaleDateRepriseExit() {
 
 void TTabAppLocker::bAppLockerSaveClick() {
     TApplicationLocker locker(eAppLockerAppTitle->text(), eAppLockerFileName->text());
-    locker.SetResumeDateTime(NorvaleDateReprise->Date() + EditTimeReprise->GetTime());
+    const dates::TDateTime resume = NorvaleDateReprise->Date() + EditTimeReprise->GetTime();
+    // The stations would be told that service is back at a time already gone: say it first.
+    // Below one day there is no resume date, only a time, and nothing to compare.
+    if (resume >= 1 && resume < dates::now() &&
+        !TDialogs::confirmDefaultNo(this, locking::PastResumeQuestion(resume)))
+        return;
+    locker.SetResumeDateTime(resume);
     locker.Messages = memoLines(MemoMessage);
     for (const QString& station : memoLines(MemoStationsAutorisees))
         locker.AddStation(station);

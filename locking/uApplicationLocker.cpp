@@ -262,4 +262,12 @@ void TApplicationLocker::ShowLockMessage(QWidget* parent) const {
     TDialogs::message(parent, shown);
 }
 
+QString PastResumeQuestion(dates::TDateTime resume) {
+    return QStringLiteral(
+               "La reprise indiquée, le %1 à %2, est déjà passée : les postes liraient un retour à "
+               "la normale prévu dans le passé.\nEnregistrer quand même ?")
+        .arg(dates::formatDateTime(QStringLiteral("dd/mm/yyyy"), resume),
+             dates::formatDateTime(QStringLiteral("hh:nn"), resume));
+}
+
 } // namespace locking

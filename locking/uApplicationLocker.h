@@ -103,4 +103,7 @@ public:
     void ShowLockMessage(QWidget* parent = nullptr) const;
 };
 
+// Asked before saving a resume moment that is already past.
+QString PastResumeQuestion(dates::TDateTime resume);
+
 } // namespace locking

@@ -5,6 +5,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <stdexcept>
 
 TEditTime::TEditTime(QWidget* parent) : QLineEdit(parent) {
@@ -23,6 +25,18 @@ dates::TDateTime TEditTime::GetTime() {
         return t;
     TDialogs::message(this, QStringLiteral("'%1' n'est pas une heure valide").arg(text()));
     return 0;
+}
+
+QSize TEditTime::fittingSize() const {
+    // The widest time and the edit's own margins and frame: the whole text stays in view.
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    const QFontMetrics fm = fontMetrics();
+    const QMargins m = textMargins();
+    const QSize text(fm.horizontalAdvance(QStringLiteral("00:00")) + fm.averageCharWidth() + 4 + m.left() +
+                         m.right(),
+                     fm.height() + m.top() + m.bottom());
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, this);
 }
 
 void TEditTime::SetTime(dates::TDateTime t) {
@@ -111,6 +125,11 @@ void TEditTime::keyDown(QKeyEvent* e) {
             SelectPart(TPart::Minutes);
         else
             focusNextPrevChild(true);
+        break;
+    case Qt::Key_Colon:
+    case Qt::Key_H:
+        // A time typed as written ("14:30", "14h30"): the separator leads to the minutes.
+        SelectPart(TPart::Minutes);
         break;
     case Qt::Key_Minus:
         // The main keyboard's minus moves to the minutes; the keypad's steps down.

@@ -17,6 +17,9 @@ public:
     // Shows t as "hh:nn" unless t is the value last given here (the user's edit then stays).
     void SetTime(dates::TDateTime t);
 
+    // The smallest size that shows "00:00" whole in the field's font and style.
+    QSize fittingSize() const;
+
     TPart currentPart() const { return part_; }
     void SelectPart(TPart part);
     // A one-character selection in a text that is not five characters long gets its leading zero.

@@ -299,19 +299,25 @@ void TestTabAppLocker::saveBeforeAnyDirectory() {
 void TestTabAppLocker::saveResumeMoment_data() {
     QTest::addColumn<bool>("dateSet");
     QTest::addColumn<QString>("timeText");
-    QTest::addColumn<double>("expected");
+    QTest::addColumn<QList<bool>>("answers"); // to the question about a moment already past
+    QTest::addColumn<double>("expected");     // 0: nothing written
     QTest::addColumn<QStringList>("messagesBeforeNotice");
-    QTest::newRow("date-and-time") << true << QStringLiteral("18:05") << dates::encode(2024, 3, 15, 18, 5)
-                                   << QStringList{};
-    QTest::newRow("empty-time-is-midnight") << true << QString() << dates::encode(2024, 3, 15)
-                                            << QStringList{QStringLiteral("'' n'est pas une heure valide")};
-    QTest::newRow("empty-date-keeps-the-time")
-        << false << QStringLiteral("06:30") << dates::fromTime(QTime(6, 30)) << QStringList{};
+    QTest::newRow("past-moment-kept-when-confirmed") << true << QStringLiteral("18:05") << QList<bool>{true}
+                                                     << dates::encode(2024, 3, 15, 18, 5) << QStringList{};
+    QTest::newRow("past-moment-refused-writes-nothing")
+        << true << QStringLiteral("18:05") << QList<bool>{false} << 0.0 << QStringList{};
+    QTest::newRow("empty-time-is-midnight")
+        << true << QString() << QList<bool>{true} << dates::encode(2024, 3, 15)
+        << QStringList{QStringLiteral("'' n'est pas une heure valide")};
+    QTest::newRow("empty-date-keeps-the-time-without-question")
+        << false << QStringLiteral("06:30") << QList<bool>{} << dates::fromTime(QTime(6, 30))
+        << QStringList{};
 }
 
 void TestTabAppLocker::saveResumeMoment() {
     QFETCH(bool, dateSet);
     QFETCH(QString, timeText);
+    QFETCH(QList<bool>, answers);
     QFETCH(double, expected);
     QFETCH(QStringList, messagesBeforeNotice);
     open(dir->path());
@@ -319,8 +325,22 @@ void TestTabAppLocker::saveResumeMoment() {
         tab->NorvaleDateReprise->setDate(dates::encode(2024, 3, 15));
     tab->EditTimeReprise->setText(timeText);
     tab->cbLockDatabase->setChecked(true);
+    for (bool a : answers)
+        dialogs->confirmAnswers.push_back(a);
+    dialogs->messages.clear();
     tab->bAppLockerSave->click();
     QVERIFY(dialogs->errors.isEmpty());
+    // The past moment is said, with the day and the time, before anything is written.
+    QCOMPARE(dialogs->confirmations.size(), answers.size());
+    for (const QString& q : dialogs->confirmations)
+        QVERIFY2(q.startsWith(QStringLiteral("La reprise indiquée, le 15/03/2024 à ")) &&
+                     q.contains(QStringLiteral("est déjà passée")),
+                 qPrintable(q));
+    if (expected == 0) {
+        QVERIFY(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(dialogs->messages.isEmpty());
+        return;
+    }
     QCOMPARE(dialogs->messages.mid(0, dialogs->messages.size() - 1), messagesBeforeNotice);
     const TApplicationLocker r(kTitle, dir->path());
     QVERIFY(qAbs(r.ResumeDateTime - expected) < 1e-9);

@@ -154,9 +154,19 @@ void TstEditTime::keys_data() {
                                         << "59"
                                         << "time" << none;
     row("delete, backspace and letters change nothing")
-        << "12:34" << false << L({"Delete", "Backspace", "a", "Z", ":"}) << "12:34"
+        << "12:34" << false << L({"Delete", "Backspace", "a", "Z"}) << "12:34"
         << "12"
         << "time" << none;
+    // Typed as an administrator writes a time: the separator leads to the minutes.
+    row("typed 14:30 gives 14:30") << "08:00" << false << L({"14:30"}) << "14:30"
+                                   << "30"
+                                   << "time" << none;
+    row("typed 9h05 gives 09:05") << "08:00" << false << L({"9h05"}) << "09:05"
+                                  << "05"
+                                  << "time" << none;
+    row("colon on the minutes stays there") << "12:34" << true << L({":"}) << "12:34"
+                                            << "34"
+                                            << "time" << none;
     row("up on an empty field is an error") << "" << false << L({"Up"}) << ""
                                             << ""
                                             << "time"
