@@ -3,11 +3,13 @@
 #include "db/Global_FIB.h"
 #include "maintenance/LogView.h"
 #include "maintenance/RepairGuards.h"
+#include "maintenance/RepairTarget.h"
 #include "maintenance/ServerLocation.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -16,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 namespace {
@@ -155,7 +158,24 @@ void TTabDBRepair::bCopieClick() {
         return;
     const QString live = shell_.databaseNameShown();
     const QString source = SplitDatabaseName(live).path;
-    const QString target = eCopieBD->text().isEmpty() ? defaultCopyPath(source) : eCopieBD->text();
+    QString target = eCopieBD->text();
+    if (target.isEmpty()) {
+        // Where the copy goes is asked: by default in the user's data directory, never beside the
+        // live database where it could be taken for it.
+        const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QDir().mkpath(dataDir);
+        target =
+            TDialogs::saveFile(this, QStringLiteral("Copie de la base corrompue"), proposedCopyPath(dataDir),
+                               QStringLiteral("Bases Firebird (*.fdb);;Tous les fichiers (*)"));
+        if (target.isEmpty()) {
+            LogRepairStep(QStringLiteral("Copie annulée"));
+            return;
+        }
+    }
+    if (const QString r = repairTargetRefusal(TRepairStep::Check, target); !r.isEmpty()) {
+        refuse(r);
+        return;
+    }
 
     if (const QString r = copyRefusal(source, target, liveNames()); !r.isEmpty()) {
         refuse(r);
@@ -272,6 +292,11 @@ void TTabDBRepair::showStatusFile(const QString& statusFile) {
 void TTabDBRepair::runStep(TRepairStep step) {
     if (busy_)
         return;
+    // An empty or unusable copy name is refused before anything runs, with the reason.
+    if (const QString r = repairTargetRefusal(step, eCopieBD->text()); !r.isEmpty()) {
+        refuse(r);
+        return;
+    }
     const TRepairPaths paths =
         repairPaths(eCopieBD->text(), programDir_.isEmpty() ? programDirectory() : programDir_);
     if (!stepAllowed(step, paths))
@@ -295,13 +320,29 @@ void TTabDBRepair::runStep(TRepairStep step) {
     if (!statusFile.isEmpty())
         keepOldStatusFile(statusFile);
 
+    const QString finalPath = restoreFinalPath(paths);
+    if (step == TRepairStep::Restore)
+        LogRepairStep(QStringLiteral("La restauration écrit sous un nom provisoire, ") + paths.restore +
+                      QStringLiteral(" ; réussie, elle prend le nom ") + finalPath);
     LogRepairStep(shownForm(step, paths));
     const TCommandLine cmd =
         runForm(step, paths, shell_.adminSettings(), QProcessEnvironment::systemEnvironment().toStringList());
-    const QString output = RunCmdLine(cmd, shell_.serverLocation().toolDirectory(), MemoDBRepair,
-                                      step == TRepairStep::Check, &status);
+    const QString output =
+        RunCmdLine(cmd, shell_.serverLocation().toolDirectory(), MemoDBRepair, true, &status);
     if (!statusFile.isEmpty())
         showStatusFile(statusFile);
+    QString failure;
+    if (status != 0) {
+        // The tool's text is English and raw: what failed is said first, in French.
+        QString said = output;
+        if (!statusFile.isEmpty()) {
+            QFile f(statusFile);
+            if (f.open(QIODevice::ReadOnly))
+                said += QLatin1Char('\n') + QString::fromLocal8Bit(f.readAll().right(4096));
+        }
+        failure = toolFailureText(step, status, said);
+        LogRepairStep(failure.section(QLatin1Char('\n'), 0, 0));
+    }
     LogRepairStep(stepEndLine(status));
     end.dismiss();
     QString outcome = outcomeText(status, QDateTime::currentDateTime());
@@ -310,7 +351,41 @@ void TTabDBRepair::runStep(TRepairStep step) {
         outcome += QStringLiteral(" : ") + plural(c.errors, "erreur") + QStringLiteral(", ") +
                    plural(c.warnings, "avertissement");
     }
+    if (step == TRepairStep::Restore && status == 0)
+        finishRestore(paths.restore, finalPath);
     endRun(row, outcome);
+    if (!failure.isEmpty())
+        TDialogs::message(this, failure);
+}
+
+QString TTabDBRepair::finishRestore(const QString& restoring, const QString& finalPath) {
+    // Only a file of this computer is renamed here; another server's is left as the tool wrote it.
+    if (!SplitDatabaseName(restoring).server.isEmpty() || !QFileInfo::exists(restoring)) {
+        LogRepairStep(QStringLiteral("Base restaurée sous le nom provisoire ") + restoring);
+        return restoring;
+    }
+    for (const QString& live : liveNames())
+        if (!liveDatabaseRefusal(finalPath, live).isEmpty()) {
+            LogRepairStep(QStringLiteral("Base restaurée laissée sous le nom provisoire ") + restoring +
+                          QStringLiteral(" : ") + finalPath + QStringLiteral(" est la base en service"));
+            return restoring;
+        }
+    try {
+        if (const QString kept = keepExistingFile(finalPath, QDateTime::currentDateTime()); !kept.isEmpty())
+            LogRepairStep(QStringLiteral("Restauration précédente conservée sous ") + kept);
+    } catch (const std::exception&) {
+        LogRepairStep(QStringLiteral("Base restaurée laissée sous le nom provisoire ") + restoring +
+                      QStringLiteral(" : ") + finalPath +
+                      QStringLiteral(" existe et ne peut pas être mis de côté"));
+        return restoring;
+    }
+    if (!QFile::rename(restoring, finalPath)) {
+        LogRepairStep(QStringLiteral("Base restaurée laissée sous le nom provisoire ") + restoring +
+                      QStringLiteral(" : impossible de la renommer ") + finalPath);
+        return restoring;
+    }
+    LogRepairStep(QStringLiteral("Base restaurée renommée ") + finalPath);
+    return finalPath;
 }
 
 TTabDBRepair::TRow TTabDBRepair::rowOf(TRepairStep step) {

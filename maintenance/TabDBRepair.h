@@ -74,6 +74,8 @@ private:
     // gbak's -Y status file: the previous one kept as ".old", the new one shown after the run.
     void keepOldStatusFile(const QString& statusFile);
     void showStatusFile(const QString& statusFile);
+    // A successful restore takes its final name; returns the name the file has now.
+    QString finishRestore(const QString& restoring, const QString& finalPath);
 
     void beginRun(TRow row);
     void endRun(TRow row, const QString& outcome);

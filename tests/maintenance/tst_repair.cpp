@@ -128,7 +128,15 @@ private slots:
         shell.databaseName = QStringLiteral("srv:") + source;
         TTabDBRepair tab(shell);
 
+        // Asked where the copy goes: the chooser proposes the user's data directory, never the
+        // live database's; cancelled, nothing is asked further.
+        tab.bCopie->click();
+        QCOMPARE(dialogs.confirmations.size(), 0);
+        QCOMPARE(withoutStamps(tab.MemoDBRepair->lines()), QStringList{QStringLiteral("Copie annulée")});
+
         // "&Non": only the cancel line, the copy path untouched.
+        const QString target = dir.filePath(QStringLiteral("BDCorrompue.fdb"));
+        dialogs.fileAnswers = {target};
         tab.bCopie->click();
         QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
         QCOMPARE(dialogs.confirmations.size(), 1);
@@ -138,14 +146,15 @@ private slots:
                  QStringLiteral("Avez-vous fermé le serveur Firebird (le temps de faire la copie) ?"));
         QCOMPARE(asked[0], QStringLiteral("Taille de la base : 8 octets"));
         QVERIFY(asked[1].startsWith(QStringLiteral("Espace libre à la destination : ")));
-        QCOMPARE(withoutStamps(tab.MemoDBRepair->lines()), QStringList{QStringLiteral("Copie annulée")});
+        QCOMPARE(withoutStamps(tab.MemoDBRepair->lines()),
+                 (QStringList{QStringLiteral("Copie annulée"), QStringLiteral("Copie annulée")}));
         QVERIFY(tab.eCopieBD->text().isEmpty());
 
-        // "&Oui" with an empty copy path: the default target beside the source.
+        // "&Oui" with an empty copy path: the place chosen.
         dialogs.confirmAnswers = {true, true};
+        dialogs.fileAnswers = {target};
         tab.bCopie->click();
         QTRY_VERIFY_WITH_TIMEOUT(!tab.busy(), 60000);
-        const QString target = dir.filePath(QStringLiteral("BDCorrompue.fdb"));
         QCOMPARE(tab.eCopieBD->text(), target);
         QCOMPARE(readFile(target), QByteArray("original"));
 
@@ -160,20 +169,21 @@ private slots:
         const QStringList lines = tab.MemoDBRepair->lines();
         for (const QString& l : lines)
             QVERIFY2(kStamp.match(l).hasMatch(), qPrintable(l));
-        QCOMPARE(withoutStamps(lines), (QStringList{"Copie annulée", "Début de la copie", "Copie terminée",
-                                                    "Début de la copie", "Erreur lors de la copie"}));
+        QCOMPARE(withoutStamps(lines),
+                 (QStringList{"Copie annulée", "Copie annulée", "Début de la copie", "Copie terminée",
+                              "Début de la copie", "Erreur lors de la copie"}));
     }
 
     void hostileCopyPathIsOneArgument_data() {
         QTest::addColumn<QString>("copy");
-        QTest::newRow("quotes and blanks") << QStringLiteral("/d/my \"copy\" 'x'.fdb");
-        QTest::newRow("command substitution") << QStringLiteral("/d/$(touch pwned).fdb");
-        QTest::newRow("separators") << QStringLiteral("/d/a.fdb; touch pwned && touch pwned2 | cat");
-        QTest::newRow("line break") << QStringLiteral("/d/a\ntouch pwned.fdb");
-        QTest::newRow("empty") << QString();
+        // %d: a directory that exists (a copy in a missing one is refused before any tool runs)
+        QTest::newRow("quotes and blanks") << QStringLiteral("%d/my \"copy\" 'x'.fdb");
+        QTest::newRow("command substitution") << QStringLiteral("%d/$(touch pwned).fdb");
+        QTest::newRow("separators") << QStringLiteral("%d/a.fdb; touch pwned && touch pwned2 | cat");
     }
     void hostileCopyPathIsOneArgument() {
         QFETCH(QString, copy);
+        copy.replace(QStringLiteral("%d"), tmp_.path());
         TFakeDialogs dialogs;
         dialogs.confirmAnswers = {true, true, true}; // no such database: go on all the same
         // The real credentials: the server slows down logins after refused ones.
@@ -246,6 +256,53 @@ private slots:
     // Targets the steps must refuse: the session's database under any name, and files a step
     // would write over its own input. Nothing reaches a tool, the copy asks nothing, and the
     // message names the file refused.
+    // A copy name that cannot be a file of this computer is refused with its reason before any
+    // tool runs; the copy itself is refused the same way.
+    void unusableCopyRefusedBeforeAnything_data() {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QString() << QStringLiteral("Aucune copie n'est indiquée");
+        QTest::newRow("blanks only") << QStringLiteral("   ")
+                                     << QStringLiteral("Aucune copie n'est indiquée");
+        QTest::newRow("line break") << QStringLiteral("%d/a\ntouch pwned.fdb")
+                                    << QStringLiteral("plusieurs lignes");
+        QTest::newRow("relative") << QStringLiteral("copie.fdb")
+                                  << QStringLiteral("n'est pas un chemin complet");
+        QTest::newRow("missing directory") << QStringLiteral("%d/absent/copie.fdb")
+                                           << QStringLiteral("Le dossier « %d/absent » n'existe pas");
+        QTest::newRow("a directory") << QStringLiteral("%d") << QStringLiteral("est un dossier");
+    }
+    void unusableCopyRefusedBeforeAnything() {
+        QFETCH(QString, copy);
+        QFETCH(QString, reason);
+        copy.replace(QStringLiteral("%d"), tmp_.path());
+        reason.replace(QStringLiteral("%d"), tmp_.path());
+        TFakeDialogs dialogs;
+        dialogs.confirmAnswers = {true, true, true, true, true, true};
+        TTestShell shell(standInAdmin());
+        useStandInTools(shell);
+        TTabDBRepair tab(shell);
+        tab.setProgramDirectory(tmp_.path());
+        tab.eCopieBD->setText(copy);
+        for (QPushButton* b : {tab.bCheck, tab.bMend, tab.bGbak, tab.bRestore, tab.bSweep}) {
+            dialogs.messages.clear();
+            b->click();
+            QCOMPARE(dialogs.messages.size(), 1);
+            QVERIFY2(dialogs.messages[0].contains(reason) &&
+                         dialogs.messages[0].endsWith(QStringLiteral("Rien n'a été lancé.")),
+                     qPrintable(b->objectName() + u' ' + dialogs.messages[0]));
+            QVERIFY(tab.MemoDBRepair->lines().last().endsWith(dialogs.messages[0]));
+        }
+        if (!copy.trimmed().isEmpty()) { // an empty field asks where instead
+            dialogs.messages.clear();
+            tab.bCopie->click();
+            QCOMPARE(dialogs.messages.size(), 1);
+        }
+        QVERIFY(dialogs.confirmations.isEmpty());
+        QCOMPARE(toolCalls(), QByteArray());
+        QVERIFY(!QFile::exists(QStringLiteral("pwned")));
+    }
+
     void refusedTargets_data() {
         // %1: the session's database file, %2: a scratch directory, %3: %1 spelled otherwise
         QTest::addColumn<QString>("copy");
@@ -453,9 +510,11 @@ private slots:
         const QString copy =
             QString(base.path()).replace(QStringLiteral(".fdb"), QStringLiteral("-copy.fdb"));
         const QString fbk = QString(copy).replace(QStringLiteral(".fdb"), QStringLiteral(".fbk"));
-        const QString restored = QString(copy).replace(QStringLiteral(".fdb"), QStringLiteral(".restoring"));
+        const QString restoring = QString(copy).replace(QStringLiteral(".fdb"), QStringLiteral(".restoring"));
+        const QString restored =
+            QString(copy).replace(QStringLiteral(".fdb"), QStringLiteral("-restauree.fdb"));
         auto cleanup = qScopeGuard([&] {
-            for (const QString& f : {copy, fbk, restored})
+            for (const QString& f : {copy, fbk, restoring, restored})
                 QFile::remove(f);
         });
         tab.eCopieBD->setText(copy);
@@ -504,6 +563,14 @@ private slots:
         tab.bRestore->click();
         QVERIFY2(readFile(tmp_.path() + QStringLiteral("/output_restore.txt")).contains("gbak:finishing"),
                  readFile(tmp_.path() + QStringLiteral("/output_restore.txt")).constData());
+        // Written under its temporary name, said with the final one before, renamed after.
+        {
+            const QStringList plain = withoutStamps(tab.MemoDBRepair->lines());
+            QVERIFY(plain.contains(QStringLiteral("La restauration écrit sous un nom provisoire, ") +
+                                   restoring + QStringLiteral(" ; réussie, elle prend le nom ") + restored));
+            QVERIFY(plain.contains(QStringLiteral("Base restaurée renommée ") + restored));
+            QVERIFY(!QFile::exists(restoring));
+        }
         {
             // The restored database belongs to the server: it can be attached and read.
             db::TDatabase restoredDb;
@@ -554,8 +621,16 @@ private slots:
         QVERIFY(readFile(tmp_.path() + QStringLiteral("/output_bkp.txt")).contains("gbak:closing file"));
         QCOMPARE(after.last(), QStringLiteral("terminé"));
 
-        // A restore onto the file restored before fails, and reads as a failure with gbak's words.
+        // A restore onto a file already there fails, and reads as a failure with gbak's words,
+        // said first in French.
+        QVERIFY(QFile::copy(restored, restoring));
+        dialogs.messages.clear();
         tab.bRestore->click();
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages[0].startsWith(
+                     QStringLiteral("La restauration a échoué (gbak, code 1) : le fichier à écrire existe "
+                                    "déjà.\n\nMessage de gbak :\n")),
+                 qPrintable(dialogs.messages[0]));
         const QStringList failed = withoutStamps(tab.MemoDBRepair->lines());
         QCOMPARE(failed.last(), QStringLiteral("échec (code 1)"));
         const qsizetype shown = failed.lastIndexOf(QStringLiteral("Fichier de suivi ") + tmp_.path() +
