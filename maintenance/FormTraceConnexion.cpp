@@ -28,7 +28,10 @@ TFormTraceConnexion::TFormTraceConnexion(TAppShell& shell, qint64 attachmentId, 
       outputFile_(outputFile), configFile_(configFile),
       follower_(std::make_unique<TFileFollower>(outputFile)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Trace de la connexion %1 – %2").arg(attachmentId).arg(databaseFile));
+    // Without an attachment: a trace of the whole database, or of a configuration of the server.
+    setWindowTitle(attachmentId > 0
+                       ? QStringLiteral("Trace de la connexion %1 – %2").arg(attachmentId).arg(databaseFile)
+                       : QStringLiteral("Trace – %1").arg(databaseFile));
     lblEtat = new QLabel(QStringLiteral("Démarrage de la trace…"), this);
     auto* lblFichier = new QLabel(QStringLiteral("Fichier de trace : ") + outputFile, this);
     lblFichier->setTextInteractionFlags(Qt::TextSelectableByMouse);

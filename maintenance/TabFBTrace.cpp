@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,23 @@ TTabFBTrace::TTabFBTrace(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     bListTraceSessions = new QPushButton(QStringLiteral("ListTraceSessions"), this);
     MemoEnCours = new TLogView(this);
     MemoEnCours->setObjectName(QStringLiteral("MemoEnCours"));
+    bTraceBase = new QPushButton(QStringLiteral("Tracer la base en cours"), this);
+    bTraceBase->setObjectName(QStringLiteral("bTraceBase"));
+    bTraceBase->setToolTip(
+        QStringLiteral("Trace toutes les connexions de la base de la console (configuration "
+                       "écrite par la console), dans une fenêtre qui suit la trace"));
+    ListSessions = new QListWidget(this);
+    ListSessions->setObjectName(QStringLiteral("ListSessions"));
+    ListSessions->setToolTip(
+        QStringLiteral("Sessions de la dernière liste : choisir celle que TraceStop arrête"));
+    ListSessions->setMaximumHeight(120);
+    followTimer_.setInterval(500);
+    connect(&followTimer_, &QTimer::timeout, this, [this] {
+        if (follower_) {
+            follower_->readNew(MemoEnCours);
+            MemoEnCours->flush();
+        }
+    });
 
     auto* top = new QHBoxLayout;
     top->addWidget(label9);
@@ -43,6 +61,9 @@ TTabFBTrace::TTabFBTrace(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     buttons->addWidget(bTraceStop);
     buttons->addWidget(SpinEditSessionID);
     buttons->addWidget(bListTraceSessions);
+    buttons->addWidget(ListSessions);
+    buttons->addSpacing(12);
+    buttons->addWidget(bTraceBase);
     buttons->addStretch();
     auto* grid = new QGridLayout(this);
     grid->addLayout(top, 0, 0, 1, 3);
@@ -59,6 +80,11 @@ TTabFBTrace::TTabFBTrace(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     connect(bTraceStart, &QPushButton::clicked, this, guard(&TTabFBTrace::bTraceStartClick));
     connect(bTraceStop, &QPushButton::clicked, this, guard(&TTabFBTrace::bTraceStopClick));
     connect(bListTraceSessions, &QPushButton::clicked, this, guard(&TTabFBTrace::bListTraceSessionsClick));
+    connect(bTraceBase, &QPushButton::clicked, this, guard(&TTabFBTrace::bTraceBaseClick));
+    connect(ListSessions, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            SpinEditSessionID->setValue(ListSessions->item(row)->data(Qt::UserRole).toInt());
+    });
 
     TServerLocation& location = shell_.serverLocation();
     connect(&location, &TServerLocation::baseLocationChanged, this,
@@ -71,6 +97,8 @@ TTabFBTrace::TTabFBTrace(TAppShell& shell, QWidget* parent) : QWidget(parent), s
         LabelBaseLocation->setText(location.BaseLocation);
     setTraceDirectory(QDir::currentPath());
 }
+
+TTabFBTrace::~TTabFBTrace() = default;
 
 void TTabFBTrace::setTraceDirectory(const QString& dir) {
     const QString abs = QDir(dir).absolutePath();
@@ -110,6 +138,51 @@ void TTabFBTrace::bTraceStartClick() {
     MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
     new TExecOnceThread(traceStartCommand(config, output, shell_.adminSettings(), childBase()),
                         shell_.serverLocation().toolDirectory());
+    // Its new lines follow here as the session writes them (the last session started).
+    follower_ = std::make_unique<TFileFollower>(output);
+    followTimer_.start();
+}
+
+void TTabFBTrace::bTraceBaseClick() {
+    traceDatabase();
+}
+
+TFormTraceConnexion* TTabFBTrace::traceDatabase() {
+    // The file the server opened for the console's database: the path of the name it uses.
+    const QString file = SplitDatabaseName(shell_.databaseNameShown()).path;
+    if (file.isEmpty()) {
+        TDialogs::message(this, QStringLiteral("La console n'est connectée à aucune base : rien à tracer."));
+        return nullptr;
+    }
+    TFormTraceConnexion* form = nullptr;
+    TDialogs::guarded(this, [&] {
+        const QString config = traceDatabaseConfig(file); // refuses a name it cannot write
+        const QString output = createTraceOutputFile(programDir_.isEmpty() ? programDirectory() : programDir_,
+                                                     QDateTime::currentDateTime());
+        QString configFile;
+        try {
+            configFile = writeTraceConfigFile(output, config);
+        } catch (...) {
+            QFile::remove(output);
+            throw;
+        }
+        MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
+        form = new TFormTraceConnexion(shell_, 0, file, output, configFile, this);
+        connect(form, &TFormTraceConnexion::sessionStarted, this, [this, file](int id) {
+            MemoEnCours->addLine(
+                QStringLiteral("Session de trace %1 démarrée pour la base %2").arg(id).arg(file));
+            SpinEditSessionID->setValue(id);
+            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase()));
+        });
+        connect(form, &TFormTraceConnexion::sessionEnded, this, [this](int id) {
+            if (id > 0)
+                MemoEnCours->addLine(QStringLiteral("Session de trace %1 arrêtée (base)").arg(id));
+        });
+        form->show();
+        form->start(traceStartCommand(configFile, output, shell_.adminSettings(), childBase()),
+                    shell_.serverLocation().toolDirectory());
+    });
+    return form;
 }
 
 void TTabFBTrace::bTraceStopClick() {
@@ -118,9 +191,36 @@ void TTabFBTrace::bTraceStopClick() {
                shell_.serverLocation().toolDirectory(), MemoEnCours, false);
 }
 
+namespace {
+// The list goes to the tab's log and is kept to fill the session list.
+class TTeeLines : public TLineList {
+public:
+    explicit TTeeLines(TLineList* shown) : shown_(shown) {}
+    void addLine(const QString& line) override {
+        kept.lines << line;
+        shown_->addLine(line);
+    }
+    void appendToLastLine(const QString& text) override {
+        kept.appendToLastLine(text);
+        shown_->appendToLastLine(text);
+    }
+    void flush() override { shown_->flush(); }
+    TStringLineList kept;
+
+private:
+    TLineList* shown_;
+};
+} // namespace
+
 void TTabFBTrace::bListTraceSessionsClick() {
+    TTeeLines lines(MemoEnCours);
     RunCmdLine(traceListCommand(shell_.adminSettings(), childBase()), shell_.serverLocation().toolDirectory(),
-               MemoEnCours, false);
+               &lines, false);
+    ListSessions->clear();
+    for (const TTraceSessionItem& s : parseTraceSessions(lines.kept.lines)) {
+        auto* item = new QListWidgetItem(s.text, ListSessions);
+        item->setData(Qt::UserRole, s.id);
+    }
 }
 
 void TTabFBTrace::runIntoMemo(const TCommandLine& cmd) {

@@ -1,13 +1,16 @@
 #pragma once
 // The FBTrace tab: trace configuration files of the server's base location, and trace sessions
 // started, listed and stopped through the trace manager tool.
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
 class TAppShell;
+class TFileFollower;
 class TFormTraceConnexion;
 struct TCommandLine;
 class TLogView;
@@ -16,6 +19,7 @@ class TTabFBTrace : public QWidget {
     Q_OBJECT
 public:
     explicit TTabFBTrace(TAppShell& shell, QWidget* parent = nullptr);
+    ~TTabFBTrace() override;
 
     // Lists the "fbtrace*.conf" files of dir, sorted by name; not read again for the same dir.
     void setTraceDirectory(const QString& dir);
@@ -27,6 +31,9 @@ public:
     // MemoEnCours, each followed by the list of sessions. Returns that window (it deletes itself
     // when closed), or null when the trace could not be set up (the reason was shown).
     TFormTraceConnexion* traceConnection(qint64 attachmentId, const QString& databaseFile);
+    // A trace of every connection of the database the console uses, written as the trace of one
+    // connection is, in a window that follows its output.
+    TFormTraceConnexion* traceDatabase();
 
     QLabel* LabelBaseLocation;
     QListWidget* FileListBoxTrace;
@@ -35,12 +42,18 @@ public:
     QSpinBox* SpinEditSessionID;
     QPushButton* bListTraceSessions;
     TLogView* MemoEnCours;
-
-private:
-    void FileListBoxTraceDblClick();
+    // "Tracer la base en cours": the console's own configuration for its database.
+    QPushButton* bTraceBase;
+    // The sessions of the last list; selecting one sets the number TraceStop stops.
+    QListWidget* ListSessions;
+    void bTraceBaseClick();
     void bTraceStartClick();
     void bTraceStopClick();
     void bListTraceSessionsClick();
+
+private:
+    void FileListBoxTraceDblClick();
+    // Opens the window that follows a trace session's output and starts the tool in it.
     QString selectedFile() const;
     QStringList childBase() const;
     // Runs cmd as a job and appends its output to MemoEnCours when it ends.
@@ -48,4 +61,6 @@ private:
     TAppShell& shell_;
     QString traceDir_;
     QString programDir_;
+    std::unique_ptr<TFileFollower> follower_; // the output of the last TraceStart
+    QTimer followTimer_;
 };

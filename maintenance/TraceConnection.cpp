@@ -62,6 +62,42 @@ QString traceConnectionConfig(qint64 attachmentId, const QString& databaseFile) 
         .arg(similarToExact(databaseFile), QString::number(attachmentId));
 }
 
+QString traceDatabaseConfig(const QString& databaseFile) {
+    // The same checks as for one connection; any positive number passes the first.
+    const QString refusal = traceConnectionRefusal(1, databaseFile);
+    if (!refusal.isEmpty())
+        throw db::TDbError(refusal);
+    return QStringLiteral("database = %1\n"
+                          "{\n"
+                          "\tenabled = true\n"
+                          "\tlog_connections = true\n"
+                          "\tlog_statement_start = true\n"
+                          "\tlog_statement_finish = true\n"
+                          "\tprint_plan = true\n"
+                          "\tprint_perf = true\n"
+                          "\ttime_threshold = 0\n"
+                          "\tmax_sql_length = 8192\n"
+                          "}\n")
+        .arg(similarToExact(databaseFile));
+}
+
+QList<TTraceSessionItem> parseTraceSessions(const QStringList& lines) {
+    static const QRegularExpression head(QStringLiteral("^\\s*Session ID:\\s*(\\d{1,9})\\s*$"));
+    static const QRegularExpression field(QStringLiteral("^\\s+(name|user|date|flags):\\s*(.*)$"));
+    QList<TTraceSessionItem> out;
+    for (const QString& l : lines) {
+        if (const auto m = head.match(l); m.hasMatch()) {
+            out.append({m.captured(1).toInt(), QStringLiteral("Session %1").arg(m.captured(1))});
+            continue;
+        }
+        if (out.isEmpty())
+            continue;
+        if (const auto m = field.match(l); m.hasMatch() && !m.captured(2).trimmed().isEmpty())
+            out.last().text += QStringLiteral(" – ") + m.captured(2).trimmed();
+    }
+    return out;
+}
+
 QString writeTraceConfigFile(const QString& outputFile, const QString& text) {
     QString first = outputFile;
     if (first.endsWith(QStringLiteral(".txt")))

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // Why no trace configuration can be written for attachmentId on databaseFile (the server's full
 // path of the database); empty when it can. A value that the configuration reader would take
@@ -15,6 +17,16 @@ QString traceConnectionRefusal(qint64 attachmentId, const QString& databaseFile)
 // The configuration text of a trace of that attachment: statements with their text, plan and
 // counters, however short, and its attach and detach. Throws db::TDbError with the refusal.
 QString traceConnectionConfig(qint64 attachmentId, const QString& databaseFile);
+// The configuration text of a trace of every attachment of databaseFile, written as the trace
+// of one connection is. Throws db::TDbError with the refusal.
+QString traceDatabaseConfig(const QString& databaseFile);
+// The sessions of the trace manager's list output ("Session ID: N" and its indented lines), in
+// order: the number and a one-line description.
+struct TTraceSessionItem {
+    int id = 0;
+    QString text;
+};
+QList<TTraceSessionItem> parseTraceSessions(const QStringList& lines);
 // text as a pattern of the server's SIMILAR TO that matches exactly text: the server tries the
 // database value as such a pattern, where "_" or "%" of a path would match other files.
 QString similarToExact(const QString& text);

@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -259,6 +260,72 @@ private slots:
         QVERIFY(!tab.MemoEnCours->lines().join(u'\n').contains(admin.password));
         form->close();
         QTRY_VERIFY(!form);
+    }
+
+    // The console's own configuration for its database traces every connection of it; the
+    // session is chosen in the list and stopped from there.
+    void traceTheDatabaseAndStopFromTheList() {
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb base(QStringLiteral("trace_base"));
+        TTraceTab t;
+        t.shell.databaseName = base.connectionString();
+        TTabFBTrace& tab = t.tab;
+        TWorker one(base.connectionString(), QStringLiteral("TRACE-MARK-ONE"));
+        TWorker two(base.connectionString(), QStringLiteral("TRACE-MARK-TWO"));
+        QPointer<TFormTraceConnexion> form = tab.traceDatabase();
+        QVERIFY(form);
+        int id = 0;
+        auto stopAnyway = qScopeGuard([&] {
+            if (id > 0 && form && !form->stopped())
+                RunCmdLine(
+                    traceStopCommand(id, t.admin, QProcessEnvironment::systemEnvironment().toStringList()),
+                    QString(), nullptr);
+        });
+        QCOMPARE(form->windowTitle(), QStringLiteral("Trace – ") + base.path());
+        QTRY_VERIFY_WITH_TIMEOUT((id = form->sessionId()) > 0, 10000);
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        QVERIFY(ownerOnly(form->configFile()));
+        auto shown = [&](const QString& mark) { return form->MemoTrace->lines().join(u'\n').contains(mark); };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (one.poke(), two.poke(),
+             shown(QStringLiteral("TRACE-MARK-ONE")) && shown(QStringLiteral("TRACE-MARK-TWO"))),
+            10000);
+
+        tab.bListTraceSessions->click();
+        int row = -1;
+        for (int i = 0; i < tab.ListSessions->count(); ++i)
+            if (tab.ListSessions->item(i)->data(Qt::UserRole).toInt() == id)
+                row = i;
+        QVERIFY2(row >= 0, qPrintable(tab.MemoEnCours->lines().join(u'\n')));
+        QVERIFY(
+            tab.ListSessions->item(row)->text().startsWith(QStringLiteral("Session %1 – Ops7310").arg(id)));
+        tab.SpinEditSessionID->setValue(1);
+        tab.ListSessions->setCurrentRow(row);
+        QCOMPARE(tab.SpinEditSessionID->value(), id);
+        tab.bTraceStop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->stopped(), 10000);
+        QVERIFY(!listed(listSessions(t.admin), id));
+        form->close();
+    }
+
+    void sessionListParsed() {
+        const QStringList out{
+            QStringLiteral("Session ID: 7"),          QStringLiteral("  name:  Ops7310"),
+            QStringLiteral("  user:  SYSDBA"),        QStringLiteral("  date:  2026-12-15 17:55:00"),
+            QStringLiteral("  flags: active, trace"), QString(),
+            QStringLiteral("Session ID: 12"),         QStringLiteral("  user:  ADMIN")};
+        const QList<TTraceSessionItem> items = parseTraceSessions(out);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].id, 7);
+        QCOMPARE(items[0].text,
+                 QStringLiteral("Session 7 – Ops7310 – SYSDBA – 2026-12-15 17:55:00 – active, trace"));
+        QCOMPARE(items[1].id, 12);
+        QCOMPARE(items[1].text, QStringLiteral("Session 12 – ADMIN"));
+        // The database's own configuration: no connection selected, the file as an exact pattern.
+        const QString conf = traceDatabaseConfig(QStringLiteral("/var/lib/a_b.fdb"));
+        QVERIFY(conf.startsWith(QStringLiteral("database = /var/lib/a\\_b.fdb\n{\n\tenabled = true\n")));
+        QVERIFY(!conf.contains(QStringLiteral("connection_id")));
+        QVERIFY_THROWS_EXCEPTION(db::TDbError, traceDatabaseConfig(QStringLiteral("/x{.fdb")));
     }
 
     // Closing the window stops its trace.
