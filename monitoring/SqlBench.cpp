@@ -45,10 +45,6 @@ void refuseTransactionControl(unsigned stmtType) {
     }
 }
 
-QString ms(qint64 v) {
-    return QString::number(v) + QStringLiteral("ms");
-}
-
 } // namespace
 
 QString trimPlan(const QString& plan) {
@@ -63,16 +59,16 @@ QString resultLine(const QVector<QVariant>& row) {
     values.reserve(row.size());
     for (const QVariant& v : row)
         values << db::TDatasetModel::displayText(v);
-    return QStringLiteral("Résultat=[") + values.join(QLatin1Char(';')) + QLatin1Char(']');
+    return QStringLiteral("Première ligne : [") + values.join(QLatin1Char(';')) + QLatin1Char(']');
 }
 
 QString tableLine(const QString& name, qint64 indexed, qint64 sequential) {
-    QString line = name + QStringLiteral("= ");
+    QStringList counts;
     if (indexed != 0)
-        line += QString::number(indexed) + QStringLiteral(" idx ");
+        counts << QStringLiteral("%1 lectures par index").arg(indexed);
     if (sequential != 0)
-        line += QString::number(sequential) + QStringLiteral(" SEQ ");
-    return line;
+        counts << QStringLiteral("%1 lectures séquentielles").arg(sequential);
+    return QStringLiteral("  ") + name + QStringLiteral(" : ") + counts.join(QStringLiteral(", "));
 }
 
 QVector<TUserTable> userTables(db::TDatabase& connection) {
@@ -115,8 +111,28 @@ TOwnIo ownIo(db::TDatabase& connection) {
     return io;
 }
 
-QString ownIoLine(qint64 reads, qint64 fetches) {
-    return QStringLiteral("Connexion : %1 reads, %2 fetches").arg(reads).arg(fetches);
+QString ownPagesLine(qint64 reads, qint64 fetches) {
+    return QStringLiteral("Pages de cette connexion : %1 lues sur le disque, %2 parcourues (fetches)")
+        .arg(reads)
+        .arg(fetches);
+}
+
+QString databasePagesLine(qint64 reads, qint64 fetches) {
+    return QStringLiteral("Pages de toute la base, toutes connexions, sur la même période : %1 lues sur le "
+                          "disque, %2 parcourues (fetches)")
+        .arg(reads)
+        .arg(fetches);
+}
+
+QString elapsedLine(qint64 ms) {
+    return QStringLiteral("Durée : %1 ms (de l'exécution à la dernière ligne lue)").arg(ms);
+}
+
+QString rowsLine(qint64 fetched, qint64 serverCount) {
+    QString line = QStringLiteral("Lignes lues : %1").arg(fetched);
+    if (serverCount != fetched)
+        line += QStringLiteral(" (le serveur en compte %1)").arg(serverCount);
+    return line;
 }
 
 void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
@@ -141,12 +157,13 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     // The bench measures the statement as written: nothing in it is turned into a parameter.
     q->setNamedParams(false);
     // Reading the figures costs a few fetches of its own (the snapshot's transaction): measured
-    // once by two reads in a row, and taken off the run's figures.
+    // once by two reads in a row, and taken off the connection's figures. The whole database's
+    // counters are read outside the connection's two snapshots, so that their period holds it.
     const TOwnIo probe = ownIo(connection);
-    const TOwnIo own0 = ownIo(connection);
-    const TOwnIo cost{own0.reads - probe.reads, own0.fetches - probe.fetches};
     const qint64 f0 = connection.infoCounter(isc_info_fetches);
     const qint64 r0 = connection.infoCounter(isc_info_reads);
+    const TOwnIo own0 = ownIo(connection);
+    const TOwnIo cost{own0.reads - probe.reads, own0.fetches - probe.fetches};
     QElapsedTimer t0;
     t0.start();
 
@@ -156,11 +173,8 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     q->execQuery();
     const auto serverRowCount = [&] { return db::rowCountForType(q->recordCounts(), type); };
 
-    addLine(QStringLiteral("Plan=") + (hasPlan(type) ? trimPlan(q->plan()) : QString()));
-    const QString callTime = ms(q->callTimeMs());
-    if (sink.callTime)
-        sink.callTime(q->callTimeMs());
-    addLine(QStringLiteral("ExecQuery=") + ms(t0.elapsed()));
+    addLine(QStringLiteral("Plan : ") +
+            (hasPlan(type) ? trimPlan(q->plan()) : QStringLiteral("(aucun pour ce type d'instruction)")));
     if (!q->eof() && serverRowCount() == 1)
         addLine(resultLine(q->currentRow()));
 
@@ -178,22 +192,25 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
             }
         }
     }
-    addLine(QStringLiteral("+FetchAllRecords=") + ms(t0.elapsed()));
+    const qint64 elapsed = t0.elapsed();
     const qint64 rows = serverRowCount();
-    if (fetched > rows)
-        addLine(QStringLiteral("RowsAffected = ") + QString::number(rows));
     q->transaction()->commit();
-
-    if (sink.pageCounts)
-        sink.pageCounts(connection.infoCounter(isc_info_reads) - r0,
-                        connection.infoCounter(isc_info_fetches) - f0);
     const TOwnIo own1 = ownIo(connection);
-    addLine(QString::number(rows) + QStringLiteral(" records en ") + callTime);
+    const qint64 dbReads = connection.infoCounter(isc_info_reads) - r0;
+    const qint64 dbFetches = connection.infoCounter(isc_info_fetches) - f0;
+
+    addLine(rowsLine(fetched, rows));
+    addLine(elapsedLine(elapsed));
+    if (sink.elapsed)
+        sink.elapsed(elapsed);
     const qint64 ownReads = std::max<qint64>(0, own1.reads - own0.reads - cost.reads);
     const qint64 ownFetches = std::max<qint64>(0, own1.fetches - own0.fetches - cost.fetches);
     if (sink.ownPageCounts)
         sink.ownPageCounts(ownReads, ownFetches);
-    addLine(ownIoLine(ownReads, ownFetches));
+    addLine(ownPagesLine(ownReads, ownFetches));
+    if (sink.databasePageCounts)
+        sink.databasePageCounts(dbReads, dbFetches);
+    addLine(databasePagesLine(dbReads, dbFetches));
 
     const auto indexed = connection.tableCounts(isc_info_read_idx_count);
     const auto sequential = connection.tableCounts(isc_info_read_seq_count);
@@ -201,11 +218,16 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
         const auto it = m.find(id);
         return it == m.end() ? qint64(0) : it->second;
     };
+    bool header = false;
     for (const TUserTable& t : tables) {
         const qint64 idx = countOf(indexed, t.relationId);
         const qint64 seq = countOf(sequential, t.relationId);
-        if (idx != 0 || seq != 0)
-            addLine(tableLine(t.name, idx, seq));
+        if (idx == 0 && seq == 0)
+            continue;
+        if (!header)
+            addLine(QStringLiteral("Enregistrements lus par table (cette connexion) :"));
+        header = true;
+        addLine(tableLine(t.name, idx, seq));
     }
 }
 

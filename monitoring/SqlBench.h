@@ -23,9 +23,9 @@ struct TUserTable {
 
 // The plan as the report shows it: the server puts a line break in front of it.
 QString trimPlan(const QString& plan);
-// "Résultat=[v1;v2;...]", null values as empty texts.
+// "Première ligne : [v1;v2;...]", null values as empty texts.
 QString resultLine(const QVector<QVariant>& row);
-// "NAME= 12 idx 3 SEQ ": each count only when it is not zero.
+// "  NAME : 12 lectures par index, 3 lectures séquentielles": each count only when not zero.
 QString tableLine(const QString& name, qint64 indexed, qint64 sequential);
 
 // The connection's own page reads and fetches so far, from the monitoring tables (read in a
@@ -34,8 +34,14 @@ struct TOwnIo {
     qint64 reads = 0, fetches = 0;
 };
 TOwnIo ownIo(db::TDatabase& connection);
-// The report line that follows the record count: "Connexion : 12 reads, 254 fetches".
-QString ownIoLine(qint64 reads, qint64 fetches);
+// The report's page lines: the bench connection's own, and the whole database's over a period
+// that holds the connection's (every connection's work counted).
+QString ownPagesLine(qint64 reads, qint64 fetches);
+QString databasePagesLine(qint64 reads, qint64 fetches);
+// "Durée : 12 ms (de l'exécution à la dernière ligne lue)".
+QString elapsedLine(qint64 ms);
+// "Lignes lues : 3", with the server's count when it differs.
+QString rowsLine(qint64 fetched, qint64 serverCount);
 
 // The user tables of the connected database (views and system tables excluded), by name,
 // read in a short transaction of its own.
@@ -44,10 +50,13 @@ QVector<TUserTable> userTables(db::TDatabase& connection);
 // Where a run reports. Every member is optional.
 struct TSink {
     std::function<void(const QString&)> addLine;
-    std::function<void(qint64 callTimeMs)> callTime;
-    std::function<void(qint64 reads, qint64 fetches)> pageCounts;
-    // The bench connection's own page reads and fetches (the counters above are server-wide).
+    // The run's one elapsed time: from the execution to the last row read.
+    std::function<void(qint64 elapsedMs)> elapsed;
+    // The bench connection's own page reads and fetches during the run (monitoring snapshots
+    // taken just before and just after it).
     std::function<void(qint64 reads, qint64 fetches)> ownPageCounts;
+    // The whole database's, read around those two snapshots: never less than the connection's.
+    std::function<void(qint64 reads, qint64 fetches)> databasePageCounts;
     // Lets the window process its pending events during a long fetch.
     std::function<void()> processEvents;
     // What the run is doing now ("Connexion au serveur…", "Exécution…").

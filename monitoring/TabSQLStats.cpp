@@ -7,6 +7,7 @@
 
 #include "db/FbError.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -35,15 +36,18 @@ TTabSQLStats::TTabSQLStats(TAppShell& shell, QWidget* parent) : QWidget(parent),
     bAnnulerSQL->setEnabled(false);
     BusySQL = new TBusyBar(this);
     BusySQL->bAnnuler->hide(); // the tab's own "Annuler" sits next to "Exécuter SQL"
-    Label13 = makeLabel(QStringLiteral("Label13"), QStringLiteral("CallTime:"), this);
+    // Each figure says what it counts: the run's one elapsed time, the bench connection's own
+    // pages, and beside them the whole database's over the same period (every connection's).
+    Label13 = makeLabel(QStringLiteral("Label13"), QStringLiteral("Durée :"), this);
     LabelCallTime = makeLabel(QStringLiteral("LabelCallTime"), QStringLiteral("-"), this);
-    Label12 = makeLabel(QStringLiteral("Label12"), QStringLiteral("Reads :"), this);
+    Label12 = makeLabel(QStringLiteral("Label12"), QStringLiteral("Pages lues (connexion) :"), this);
     LabelReads = makeLabel(QStringLiteral("LabelReads"), QStringLiteral("-"), this);
-    Label15 = makeLabel(QStringLiteral("Label15"), QStringLiteral("Fetches :"), this);
+    Label15 = makeLabel(QStringLiteral("Label15"), QStringLiteral("Pages parcourues (connexion) :"), this);
     labelFetches = makeLabel(QStringLiteral("labelFetches"), QStringLiteral("-"), this);
-    // The connection's own figures beside the server-wide ones.
     LabelReadsConnexion = makeLabel(QStringLiteral("LabelReadsConnexion"), QString(), this);
     labelFetchesConnexion = makeLabel(QStringLiteral("labelFetchesConnexion"), QString(), this);
+    for (QLabel* l : {LabelReadsConnexion, labelFetchesConnexion})
+        l->setToolTip(QStringLiteral("Toute la base, toutes connexions confondues, sur la même période"));
     MemoSQLResults = new QPlainTextEdit(this);
     MemoSQLResults->setObjectName(QStringLiteral("MemoSQLResults"));
     MemoSQLResults->setReadOnly(true);
@@ -96,20 +100,19 @@ void TTabSQLStats::bSQLExecuteClick() {
         sink.addLine = [&ctx, self](const QString& line) {
             ctx.post([self, line] { self->MemoSQLResults->appendPlainText(line); });
         };
-        sink.callTime = [&ctx, self](qint64 ms) {
-            ctx.post(
-                [self, ms] { self->LabelCallTime->setText(QString::number(ms) + QStringLiteral("ms")); });
+        sink.elapsed = [&ctx, self](qint64 ms) {
+            ctx.post([self, ms] { self->LabelCallTime->setText(QStringLiteral("%1 ms").arg(ms)); });
         };
-        sink.pageCounts = [&ctx, self](qint64 reads, qint64 fetches) {
+        sink.ownPageCounts = [&ctx, self](qint64 reads, qint64 fetches) {
             ctx.post([self, reads, fetches] {
                 self->LabelReads->setText(QString::number(reads));
                 self->labelFetches->setText(QString::number(fetches));
             });
         };
-        sink.ownPageCounts = [&ctx, self](qint64 reads, qint64 fetches) {
+        sink.databasePageCounts = [&ctx, self](qint64 reads, qint64 fetches) {
             ctx.post([self, reads, fetches] {
-                self->LabelReadsConnexion->setText(QStringLiteral("(connexion : %1)").arg(reads));
-                self->labelFetchesConnexion->setText(QStringLiteral("(connexion : %1)").arg(fetches));
+                self->LabelReadsConnexion->setText(QStringLiteral("(toute la base : %1)").arg(reads));
+                self->labelFetchesConnexion->setText(QStringLiteral("(toute la base : %1)").arg(fetches));
             });
         };
         sink.stage = [&ctx](const QString& text) { ctx.setStatus(text); };
@@ -128,6 +131,11 @@ void TTabSQLStats::bSQLExecuteClick() {
     job_ = shell_.jobs().start(this, QStringLiteral("Exécution…"), QString(), work, done);
     if (!job_)
         return;
+    // One run's report at a time, headed by when it ran.
+    MemoSQLResults->clear();
+    MemoSQLResults->appendPlainText(
+        QStringLiteral("Exécution du ") +
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")));
     running_ = true;
     bSQLExecute->setEnabled(false);
     bAnnulerSQL->setEnabled(true);

@@ -137,8 +137,8 @@ TTimes rawLoop(const QString& connectionString, const db::TAdminSettings& admin)
     return t;
 }
 
-// One press of the tab's button; the fetch loop is timed between the report's ExecQuery line
-// and its FetchAllRecords line, which is what the bench's own figures cover.
+// One press of the tab's button; the fetch loop is timed between the report's plan line (right
+// after the execution) and its rows line (after the last fetch), which the report's time covers.
 TTimes benchLoop(TTabSQLStats& tab) {
     TTimes t;
     QElapsedTimer clock;
@@ -146,14 +146,15 @@ TTimes benchLoop(TTabSQLStats& tab) {
     double execCpu = 0, fetchedCpu = 0;
     QObject::connect(tab.MemoSQLResults, &QPlainTextEdit::textChanged, &tab, [&] {
         const QString last = tab.MemoSQLResults->document()->lastBlock().text();
-        if (last.startsWith(QLatin1String("ExecQuery=")) && execAt < 0) {
+        // The plan line follows the execution at once; the rows line, the last fetch.
+        if (last.startsWith(QLatin1String("Plan : ")) && execAt < 0) {
             execAt = clock.nsecsElapsed();
             execCpu = cpuMs();
-        } else if (last.startsWith(QLatin1String("+FetchAllRecords=")) && fetchedAt < 0) {
+        } else if (last.startsWith(QLatin1String("Lignes lues : ")) && fetchedAt < 0) {
             fetchedAt = clock.nsecsElapsed();
             fetchedCpu = cpuMs();
-        } else if (last.contains(QLatin1String(" records en ")))
-            t.rows = last.section(QLatin1Char(' '), 0, 0).toLongLong();
+            t.rows = last.section(QLatin1Char(' '), 3, 3).toLongLong();
+        }
     });
     clock.start();
     tab.bSQLExecute->click();
@@ -166,8 +167,8 @@ TTimes benchLoop(TTabSQLStats& tab) {
     // The report's own figure for the whole run (from before preparation to the last fetch).
     const QStringList lines = tab.MemoSQLResults->toPlainText().split(QLatin1Char('\n'));
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (it->startsWith(QLatin1String("+FetchAllRecords="))) {
-            t.wholeMs = it->mid(17).chopped(2).toDouble();
+        if (it->startsWith(QLatin1String("Durée : "))) {
+            t.wholeMs = it->section(QLatin1Char(' '), 2, 2).toDouble();
             break;
         }
     return t;
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
         std::printf("  paired ratio bench / raw, wall time: min %.3f, median %.3f, max %.3f\n", wall[0],
                     wall[1], wall[2]);
         std::printf(
-            "  paired ratio of the whole run (bench's FetchAllRecords / raw prepare to last fetch): min "
+            "  paired ratio of the whole run (bench's elapsed time / raw prepare to last fetch): min "
             "%.3f, median %.3f, max %.3f\n",
             whole[0], whole[1], whole[2]);
     } catch (const std::exception& e) {

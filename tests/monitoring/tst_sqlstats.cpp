@@ -25,15 +25,22 @@ QStringList reportLines(const TTabSQLStats& tab) {
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-// Runs sql through the button; returns the lines this run added.
+// Runs sql through the button; returns the report's lines after its heading (each run clears
+// the report and heads it with the time it ran).
 QStringList press(TTabSQLStats& tab, const QString& sql) {
-    const qsizetype before = reportLines(tab).size();
     tab.MemoSQL->setPlainText(sql);
     tab.bSQLExecute->click();
     // The run is a job: its lines arrive while the window goes on.
     if (!QTest::qWaitFor([&] { return !tab.running(); }, 120000))
         qWarning("the run did not end");
-    return reportLines(tab).mid(before);
+    QStringList lines = reportLines(tab);
+    static const QRegularExpression heading(
+        QStringLiteral("^Exécution du \\d\\d/\\d\\d/\\d{4} à \\d\\d:\\d\\d:\\d\\d$"));
+    if (lines.isEmpty() || !heading.match(lines.first()).hasMatch()) {
+        qWarning("no heading: %s", qPrintable(lines.value(0)));
+        return lines;
+    }
+    return lines.mid(1);
 }
 
 // Each pattern must match its line whole; %CALL% stands for the call time label's text.
@@ -48,15 +55,23 @@ void compareLines(const QStringList& lines, const QStringList& patterns, const Q
     }
 }
 
-// Reads and fetches of the "Connexion : R reads, F fetches" line.
-std::pair<qint64, qint64> ownFigures(const QStringList& lines) {
-    static const QRegularExpression re(QStringLiteral("^Connexion : (\\d+) reads, (\\d+) fetches$"));
+std::pair<qint64, qint64> figures(const QStringList& lines, const QString& start) {
+    static const QRegularExpression re(QStringLiteral(" : (\\d+) lues sur le disque, (\\d+) parcourues"));
     for (const QString& l : lines) {
+        if (!l.startsWith(start))
+            continue;
         const auto m = re.match(l);
         if (m.hasMatch())
             return {m.captured(1).toLongLong(), m.captured(2).toLongLong()};
     }
     return {-1, -1};
+}
+// Reads and fetches of the connection's own page line, and of the whole database's.
+std::pair<qint64, qint64> ownFigures(const QStringList& lines) {
+    return figures(lines, QStringLiteral("Pages de cette connexion"));
+}
+std::pair<qint64, qint64> databaseFigures(const QStringList& lines) {
+    return figures(lines, QStringLiteral("Pages de toute la base"));
 }
 
 } // namespace
@@ -103,99 +118,92 @@ private slots:
 
     void report_data() {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QStringList>("patterns");
+        QTest::addColumn<QStringList>("patterns"); // after the plan line, before the time and pages
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QStringList>("tables"); // the lines after the pages
         // A fresh attachment reads the pages of the user tables it touches from disk; RDB$DATABASE
         // was read at attach.
         QTest::addColumn<bool>("readsPages");
-        const QString exec = QStringLiteral("ExecQuery=\\d+ms");
-        const QString fetch = QStringLiteral("\\+FetchAllRecords=\\d+ms");
+        const auto tables = [](QStringList l) {
+            l.prepend(QStringLiteral("Enregistrements lus par table \\(cette connexion\\) :"));
+            return l;
+        };
         // Over TCP the server has already sent all three rows when the first is current, so its
         // count is 3 there and the first row is not reported.
         QTest::newRow("three rows") << QStringLiteral("select id, v from t")
-                                    << QStringList{QStringLiteral("Plan=PLAN \\(T NATURAL\\)"), exec, fetch,
-                                                   QStringLiteral("3 records en %CALL%"),
-                                                   QStringLiteral("T= 3 SEQ ")}
-                                    << true;
+                                    << QStringList{QStringLiteral("Lignes lues : 3")}
+                                    << QStringLiteral("PLAN \\(T NATURAL\\)")
+                                    << tables({QStringLiteral("  T : 3 lectures séquentielles")}) << true;
         QTest::newRow("one row, 1 and null")
             << QStringLiteral("select id, v from t where id = 1")
-            << QStringList{QStringLiteral("Plan=PLAN \\(T INDEX \\(RDB\\$PRIMARY\\d+\\)\\)"),
-                           exec,
-                           QStringLiteral("Résultat=\\[1;\\]"),
-                           fetch,
-                           QStringLiteral("1 records en %CALL%"),
-                           QStringLiteral("T= 1 idx ")}
-            << true;
+            << QStringList{QStringLiteral("Première ligne : \\[1;\\]"), QStringLiteral("Lignes lues : 1")}
+            << QStringLiteral("PLAN \\(T INDEX \\(RDB\\$PRIMARY\\d+\\)\\)")
+            << tables({QStringLiteral("  T : 1 lectures par index")}) << true;
         QTest::newRow("no row") << QStringLiteral("select id from t where id > 100")
-                                << QStringList{QStringLiteral("Plan=.+"), exec, fetch,
-                                               QStringLiteral("0 records en %CALL%")}
-                                << true;
+                                << QStringList{QStringLiteral("Lignes lues : 0")} << QStringLiteral(".+")
+                                << QStringList{} << true;
         QTest::newRow("twelve through an index")
             << QStringLiteral("select id from n where id between 1 and 12")
-            << QStringList{QStringLiteral("Plan=PLAN \\(N INDEX \\(RDB\\$PRIMARY\\d+\\)\\)"), exec, fetch,
-                           QStringLiteral("12 records en %CALL%"), QStringLiteral("N= 12 idx ")}
-            << true;
+            << QStringList{QStringLiteral("Lignes lues : 12")}
+            << QStringLiteral("PLAN \\(N INDEX \\(RDB\\$PRIMARY\\d+\\)\\)")
+            << tables({QStringLiteral("  N : 12 lectures par index")}) << true;
         QTest::newRow("full scan") << QStringLiteral("select count(*) from n")
-                                   << QStringList{QStringLiteral("Plan=PLAN \\(N NATURAL\\)"),
-                                                  exec,
-                                                  QStringLiteral("Résultat=\\[20\\]"),
-                                                  fetch,
-                                                  QStringLiteral("1 records en %CALL%"),
-                                                  QStringLiteral("N= 20 SEQ ")}
-                                   << true;
+                                   << QStringList{QStringLiteral("Première ligne : \\[20\\]"),
+                                                  QStringLiteral("Lignes lues : 1")}
+                                   << QStringLiteral("PLAN \\(N NATURAL\\)")
+                                   << tables({QStringLiteral("  N : 20 lectures séquentielles")}) << true;
         QTest::newRow("both kinds on one table")
             << QStringLiteral("select id from n where id < 3 union all select id from n")
-            << QStringList{QStringLiteral("Plan=.+"), exec, fetch, QStringLiteral("22 records en %CALL%"),
-                           QStringLiteral("N= 2 idx 20 SEQ ")}
-            << true;
+            << QStringList{QStringLiteral("Lignes lues : 22")} << QStringLiteral(".+")
+            << tables({QStringLiteral("  N : 2 lectures par index, 20 lectures séquentielles")}) << true;
         QTest::newRow("tables in name order, views left out")
             << QStringLiteral("select n.id from vt join n on n.id = vt.id")
-            << QStringList{QStringLiteral("Plan=PLAN JOIN .+"),
-                           exec,
-                           fetch,
-                           QStringLiteral("3 records en %CALL%"),
-                           QStringLiteral("N= 3 idx "),
-                           QStringLiteral("T= 3 SEQ ")}
+            << QStringList{QStringLiteral("Lignes lues : 3")} << QStringLiteral("PLAN JOIN .+")
+            << tables({QStringLiteral("  N : 3 lectures par index"),
+                       QStringLiteral("  T : 3 lectures séquentielles")})
             << true;
         QTest::newRow("more rows than the server counts")
             << QStringLiteral("execute block returns (n integer) as begin n = 7; suspend; end")
-            << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("RowsAffected = 0"),
-                           QStringLiteral("0 records en %CALL%")}
-            << false;
+            << QStringList{QStringLiteral("Lignes lues : 1 \\(le serveur en compte 0\\)")} << QString()
+            << QStringList{} << false;
         // The text reaches the server as written: ":x" is the block's variable, not a parameter.
         QTest::newRow("execute block using its variables")
             << QStringLiteral(
                    "EXECUTE BLOCK RETURNS (n int) AS DECLARE x int; BEGIN SELECT 1 FROM rdb$database "
                    "INTO :x; n = :x; SUSPEND; END")
-            << QStringList{QStringLiteral("Plan=PLAN \\(RDB\\$DATABASE NATURAL\\)"), exec,
-                           QStringLiteral("Résultat=\\[1\\]"), fetch, QStringLiteral("1 records en %CALL%")}
-            << false;
+            << QStringList{QStringLiteral("Première ligne : \\[1\\]"), QStringLiteral("Lignes lues : 1")}
+            << QStringLiteral("PLAN \\(RDB\\$DATABASE NATURAL\\)") << QStringList{} << false;
         QTest::newRow("exact numerics in the first row")
             << QStringLiteral("select cast(123456789012.34 as numeric(18,2)), cast(-0.05 as numeric(18,2)), "
                               "cast(0.1 as numeric(9,3)) from rdb$database")
-            << QStringList{QStringLiteral("Plan=PLAN \\(RDB\\$DATABASE NATURAL\\)"), exec,
-                           QStringLiteral("Résultat=\\[123456789012\\.34;-0\\.05;0\\.100\\]"), fetch,
-                           QStringLiteral("1 records en %CALL%")}
-            << false;
+            << QStringList{QStringLiteral("Première ligne : \\[123456789012\\.34;-0\\.05;0\\.100\\]"),
+                           QStringLiteral("Lignes lues : 1")}
+            << QStringLiteral("PLAN \\(RDB\\$DATABASE NATURAL\\)") << QStringList{} << false;
         QTest::newRow("no result set, no plan")
-            << QStringLiteral("savepoint s1")
-            << QStringList{QStringLiteral("Plan="), exec, fetch, QStringLiteral("0 records en %CALL%")}
-            << false;
+            << QStringLiteral("savepoint s1") << QStringList{QStringLiteral("Lignes lues : 0")}
+            << QStringLiteral("\\(aucun pour ce type d'instruction\\)") << QStringList{} << false;
     }
+    // One run's report: when it ran, the plan, the rows, one elapsed time, the connection's own
+    // pages and the whole database's over a period that holds the connection's.
     void report() {
         QFETCH(QString, sql);
         QFETCH(QStringList, patterns);
-        // The connection's own figures follow the record count line.
-        for (qsizetype i = 0; i < patterns.size(); ++i)
-            if (patterns[i].contains(QStringLiteral("records en"))) {
-                patterns.insert(i + 1, QStringLiteral("Connexion : \\d+ reads, \\d+ fetches"));
-                break;
-            }
+        QFETCH(QString, plan);
+        QFETCH(QStringList, tables);
+        patterns.prepend(QStringLiteral("Plan : ") + plan);
+        patterns
+            << QStringLiteral("Durée : %CALL% \\(de l'exécution à la dernière ligne lue\\)")
+            << QStringLiteral(
+                   "Pages de cette connexion : (\\d+) lues sur le disque, (\\d+) parcourues \\(fetches\\)")
+            << QStringLiteral("Pages de toute la base, toutes connexions, sur la même période : (\\d+) lues "
+                              "sur le disque, (\\d+) parcourues \\(fetches\\)")
+            << tables;
         testsupport::TFakeDialogs dialogs;
         TSqlStatsShell shell(db_->connectionString());
         TTabSQLStats tab(shell);
         const QStringList lines = press(tab, sql);
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+ms$")).match(tab.LabelCallTime->text()).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+ ms$")).match(tab.LabelCallTime->text()).hasMatch());
         compareLines(lines, patterns, tab.LabelCallTime->text());
         bool ok = false;
         QFETCH(bool, readsPages);
@@ -204,17 +212,19 @@ private slots:
         QVERIFY2(readsPages ? reads > 0 : reads == 0, qPrintable(tab.LabelReads->text()));
         const qint64 fetches = tab.labelFetches->text().toLongLong(&ok);
         QVERIFY(fetches > 0 && ok);
-        // The connection's own figures: beside the labels and in the report, never above the
-        // server-wide ones, which count every attachment.
+        // The labels are the connection's own, as in the report; the whole database's, beside
+        // them, are never below them.
         const auto own = ownFigures(lines);
-        QCOMPARE(tab.LabelReadsConnexion->text(), QStringLiteral("(connexion : %1)").arg(own.first));
-        QCOMPARE(tab.labelFetchesConnexion->text(), QStringLiteral("(connexion : %1)").arg(own.second));
-        QVERIFY2(own.first <= reads && own.second <= fetches && own.second > 0,
+        const auto all = databaseFigures(lines);
+        QCOMPARE(own, std::make_pair(reads, fetches));
+        QCOMPARE(tab.LabelReadsConnexion->text(), QStringLiteral("(toute la base : %1)").arg(all.first));
+        QCOMPARE(tab.labelFetchesConnexion->text(), QStringLiteral("(toute la base : %1)").arg(all.second));
+        QVERIFY2(own.first <= all.first && own.second <= all.second,
                  qPrintable(QStringLiteral("%1/%2 against %3/%4")
                                 .arg(own.first)
                                 .arg(own.second)
-                                .arg(reads)
-                                .arg(fetches)));
+                                .arg(all.first)
+                                .arg(all.second)));
         // The statement and its transaction are gone: only the window's own remain.
         QCOMPARE(shell.database.transactions().size(), size_t(2));
     }
@@ -241,8 +251,7 @@ private slots:
             // far enough from the first row that the first fetch succeeds
             << QStringLiteral("execute block returns (i integer) as begin i = 0; while (i < 10000) do begin "
                               "i = i + 1; suspend; end i = 1 / (i - i); suspend; end")
-            << QStringLiteral("divide by zero")
-            << QStringList{QStringLiteral("Plan="), QStringLiteral("ExecQuery=\\d+ms")};
+            << QStringLiteral("divide by zero") << QStringList{QStringLiteral("Plan : ")};
     }
     void failures() {
         QFETCH(QString, sql);
@@ -261,9 +270,8 @@ private slots:
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY2(dialogs.errors.first().contains(error), qPrintable(dialogs.errors.first()));
         compareLines(lines, patterns, QString());
-        QCOMPARE(reportLines(tab).mid(0, before.size()), before); // earlier lines stay
-        if (patterns.isEmpty())
-            QCOMPARE(tab.LabelCallTime->text(), earlierCallTime);
+        QVERIFY(!before.isEmpty()); // the earlier run's lines went with its report
+        QCOMPARE(tab.LabelCallTime->text(), earlierCallTime);
         QCOMPARE(tab.LabelReads->text(), earlierReads);
         QCOMPARE(shell.database.transactions().size(), size_t(2));
         QVERIFY(!tab.running() && tab.bSQLExecute->isEnabled());
@@ -319,10 +327,11 @@ private slots:
         QVERIFY2(loaderError.isEmpty(), qPrintable(loaderError));
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
         const auto own = ownFigures(lines);
-        const qint64 fetches = tab.labelFetches->text().toLongLong();
+        const auto all = databaseFigures(lines);
         QVERIFY2(scansDuring > 0, "the other attachment did not read during the run");
-        QVERIFY2(own.second >= 0 && own.second < fetches,
-                 qPrintable(QStringLiteral("own %1, server-wide %2").arg(own.second).arg(fetches)));
+        QCOMPARE(tab.labelFetches->text().toLongLong(), own.second);
+        QVERIFY2(own.second >= 0 && own.second < all.second,
+                 qPrintable(QStringLiteral("own %1, whole database %2").arg(own.second).arg(all.second)));
     }
 
     void twoRunsInARow() {
@@ -338,10 +347,12 @@ private slots:
         const QStringList first = press(tab, sql);
         const QStringList second = press(tab, sql);
         QVERIFY(dialogs.errors.isEmpty());
-        QCOMPARE(reportLines(tab), first + second);
+        // Each run clears the report: only the second's lines, under its heading.
+        QCOMPARE(reportLines(tab).mid(1), second);
+        QCOMPARE(reportLines(tab).size(), first.size() + 1);
         // Counts start again from zero at every run.
-        QCOMPARE(first.last(), QStringLiteral("N= 12 idx "));
-        QCOMPARE(second.last(), QStringLiteral("N= 12 idx "));
+        QCOMPARE(first.last(), QStringLiteral("  N : 12 lectures par index"));
+        QCOMPARE(second.last(), QStringLiteral("  N : 12 lectures par index"));
         // The bench attaches on its own: the window's connection and reader are left as they were.
         QVERIFY(shell.read.active());
         QVERIFY(shell.database.connected());
@@ -360,8 +371,8 @@ private slots:
         const QStringList lines = press(tab, QStringLiteral("select a.id from n a, n b"));
         QVERIFY(pressedWhileRunning);
         QVERIFY(dialogs.errors.isEmpty());
-        QCOMPARE(lines.filter(QStringLiteral("+FetchAllRecords=")).size(), 1);
-        QVERIFY(lines.contains(QStringLiteral("400 records en ") + tab.LabelCallTime->text()));
+        QCOMPARE(lines.filter(QStringLiteral("Durée : ")).size(), 1);
+        QVERIFY(lines.contains(QStringLiteral("Lignes lues : 400")));
         QVERIFY(tab.bSQLExecute->isEnabled());
     }
 
@@ -413,8 +424,8 @@ private slots:
         QVERIFY(tab->bSQLExecute->isEnabled() && !tab->bAnnulerSQL->isEnabled());
         const QStringList next = press(*tab, QStringLiteral("select id from n where id = 2"));
         QVERIFY(dialogs.errors.isEmpty());
-        QVERIFY(next.contains(QStringLiteral("Résultat=[2]")));
-        QCOMPARE(next.last(), QStringLiteral("N= 1 idx "));
+        QVERIFY(next.contains(QStringLiteral("Première ligne : [2]")));
+        QCOMPARE(next.last(), QStringLiteral("  N : 1 lectures par index"));
     }
 
     void reconnectionFailure() {
@@ -428,8 +439,8 @@ private slots:
         QVERIFY2(
             dialogs.errors.first().startsWith(QStringLiteral("Le chemin de la base de données est erroné")),
             qPrintable(dialogs.errors.first()));
-        QVERIFY(shell.database.connected()); // the window's own connection is not the bench's
-        QCOMPARE(reportLines(tab), first);
+        QVERIFY(shell.database.connected());  // the window's own connection is not the bench's
+        QCOMPARE(reportLines(tab).size(), 1); // only the heading of the run that failed
         // The next run reads the settings file again.
         shell.writeSettings(db_->connectionString());
         QCOMPARE(press(tab, QStringLiteral("select id from n where id = 1")).size(), first.size());
