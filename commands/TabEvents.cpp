@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -108,7 +109,13 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     cbStation = new QComboBox(this);
     cbStation->setObjectName(QStringLiteral("cbStation"));
 
+    // Deleting a command is offered where it is seen: a button, and the grid's menu with its key.
+    bSupprimerCommande = new QPushButton(QStringLiteral("Supprimer la commande (Ctrl+Suppr)"), this);
+    bSupprimerCommande->setObjectName(QStringLiteral("bSupprimerCommande"));
+    bSupprimerCommande->setToolTip(
+        QStringLiteral("Supprime la commande sélectionnée dans la liste, après confirmation"));
     DBGridOps7310 = makeGrid(this, QStringLiteral("DBGridOps7310"), dsOps7310);
+    DBGridOps7310->setContextMenuPolicy(Qt::CustomContextMenu);
     DBGridOps7310->setFixedHeight(97);
     DBGridOps7310->installEventFilter(this);
     DBGridResultat = makeGrid(this, QStringLiteral("DBGridResultat"), dsOps7310Resultat);
@@ -119,6 +126,7 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     top->addWidget(Label5, 0, 0);
     top->addWidget(cbEvents, 0, 1);
     top->addWidget(bAjoutCommande, 0, 2);
+    top->addWidget(bSupprimerCommande, 1, 2);
     top->addWidget(Label7, 1, 0);
     top->addWidget(eNomApplication, 1, 1);
     top->addWidget(Label8, 2, 0);
@@ -133,7 +141,8 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
         if (r != QLatin1String(db::TJobRunner::kSession))
             return;
-        const std::initializer_list<QWidget*> reaching{bAjoutCommande, DBGridOps7310, DBGridResultat};
+        const std::initializer_list<QWidget*> reaching{bAjoutCommande, bSupprimerCommande, DBGridOps7310,
+                                                       DBGridResultat};
         // Disabling the focused control moves the focus on: it is given back afterwards.
         QWidget* focused = QApplication::focusWidget();
         if (busy && std::find(reaching.begin(), reaching.end(), focused) != reaching.end())
@@ -146,6 +155,14 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
             focusBeforeJob_ = nullptr;
     });
     connect(bAjoutCommande, &QPushButton::clicked, this, &TTabEvents::bAjoutCommandeClick);
+    connect(bSupprimerCommande, &QPushButton::clicked, this, &TTabEvents::DeleteCurrentCommand);
+    connect(DBGridOps7310, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("MenuCommandes"));
+        QAction* del = menuDeleteAction(&menu);
+        connect(del, &QAction::triggered, this, &TTabEvents::DeleteCurrentCommand);
+        menu.exec(DBGridOps7310->viewport()->mapToGlobal(at));
+    });
     connect(DBGridResultat, &QAbstractItemView::activated, this, &TTabEvents::DBGridResultatDblClick);
     // The grid's current row and the command list's current row follow each other; the answer
     // list follows the command list's.
@@ -187,6 +204,28 @@ void TTabEvents::AddCommandRow(const QString& code) {
     // A refused insert leaves the row in insert state: posted again or cancelled from the grid.
     // Posting commits the write transaction retaining (setCommitAfterWrite).
     ds.post();
+}
+
+QAction* TTabEvents::menuDeleteAction(QMenu* menu) {
+    QAction* del = menu->addAction(QStringLiteral("Supprimer la commande"));
+    del->setObjectName(QStringLiteral("actSupprimerCommande"));
+    // Shown in the menu only: the grid's own key handling does the deleting.
+    del->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    del->setShortcutContext(Qt::WidgetShortcut);
+    del->setShortcutVisibleInContextMenu(true);
+    const db::TDataset& ds = *IBDatasetOps7310;
+    del->setEnabled(ds.active() && ds.currentRow() >= 0);
+    return del;
+}
+
+void TTabEvents::DeleteCurrentCommand() {
+    TDialogs::guarded(this, [&] {
+        db::TDataset& ds = *IBDatasetOps7310;
+        if (!ds.active() || ds.currentRow() < 0)
+            return;
+        if (TDialogs::confirm(this, QStringLiteral("Supprimer l'enregistrement ?")))
+            ds.deleteCurrent();
+    });
 }
 
 void TTabEvents::DBGridResultatDblClick(const QModelIndex& index) {
@@ -239,12 +278,7 @@ bool TTabEvents::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Delete:
         if (!(key->modifiers() & Qt::ControlModifier))
             break;
-        TDialogs::guarded(this, [&] {
-            if (!ds.active() || ds.currentRow() < 0)
-                return;
-            if (TDialogs::confirm(this, QStringLiteral("Supprimer l'enregistrement ?")))
-                ds.deleteCurrent();
-        });
+        DeleteCurrentCommand();
         return true;
     case Qt::Key_Escape:
         if (!pending)

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QModelIndex;
@@ -35,6 +37,10 @@ public:
     void bAjoutCommandeClick();
     // Appends and posts one command row, then commits the write transaction retaining it.
     void AddCommandRow(const QString& code);
+    // Deletes the current command after a confirmation (the button, the grid's menu, Ctrl+Delete).
+    void DeleteCurrentCommand();
+    // The grid menu's entry, its shortcut shown.
+    QAction* menuDeleteAction(QMenu* menu);
     // Opens the whole text of the answer shown at a row of the answer grid.
     void DBGridResultatDblClick(const QModelIndex& index);
 
@@ -42,6 +48,7 @@ public:
     QLabel* Label5 = nullptr;
     QComboBox* cbEvents = nullptr;
     QPushButton* bAjoutCommande = nullptr;
+    QPushButton* bSupprimerCommande = nullptr;
     QLabel* Label7 = nullptr;
     QLineEdit* eNomApplication = nullptr;
     QLabel* Label8 = nullptr;

@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -363,6 +364,34 @@ private slots:
         // Retaining: the write transaction and the lists stay as they were.
         QVERIFY(t.shell.IBTRWrite().active());
         QVERIFY(t.commands().active());
+    }
+
+    // Deleting is visible: a button and the grid's menu entry with its key, each asking first.
+    void deleteFromButtonAndMenu() {
+        s_->exec(
+            {QStringLiteral("insert into ops7310 (id_ops7310, todo, commande) values (1, 'O', 'ListeForms')"),
+             QStringLiteral("insert into ops7310 (id_ops7310, todo, commande) values (2, 'O', 'Close')")});
+        TFakeDialogs dialogs;
+        TTab t(*s_);
+        t.tab->OpenLists();
+        QCOMPARE(t.tab->bSupprimerCommande->text(), QStringLiteral("Supprimer la commande (Ctrl+Suppr)"));
+        QMenu menu;
+        QAction* entry = t.tab->menuDeleteAction(&menu);
+        QCOMPARE(entry->text(), QStringLiteral("Supprimer la commande"));
+        QCOMPARE(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+        QVERIFY(entry->isShortcutVisibleInContextMenu());
+        QVERIFY(entry->isEnabled());
+
+        t.moveGridTo(1);
+        t.tab->bSupprimerCommande->click(); // "&Non": kept
+        QCOMPARE(dialogs.confirmations, QStringList{QStringLiteral("Supprimer l'enregistrement ?")});
+        QCOMPARE(committedRows(*s_, kCommands).size(), 2);
+        dialogs.confirmAnswers.push_back(true);
+        t.tab->bSupprimerCommande->click();
+        QCOMPARE(committedRows(*s_, kCommands).size(), 1);
+        dialogs.confirmAnswers.push_back(true);
+        entry->trigger(); // not connected outside the grid's menu: nothing happens
+        QCOMPARE(committedRows(*s_, kCommands).size(), 1);
     }
 
     void refusedGridChangeKeepsTheRow() {
