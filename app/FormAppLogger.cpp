@@ -1,5 +1,7 @@
 #include "app/FormAppLogger.h"
 
+#include "app/ConnectionStatus.h"
+#include "app/FormBaseDonnees.h"
 #include "app/LoginSession.h"
 #include "app/SignalQuit.h"
 
@@ -15,6 +17,7 @@
 #include "monitoring/TabSQLStats.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/NorvaleForm.h"
 
 #include <QCloseEvent>
@@ -23,6 +26,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
@@ -73,9 +78,13 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     eFichierFDB->setFixedWidth(250);
     header->addWidget(Label10);
     header->addWidget(eFichierFDB);
-    lblEtatConnexion = new QLabel(this);
+    // Which database the console opens, given and tried from the window.
+    bBaseDonnees = new QPushButton(QStringLiteral("Base de données…"), this);
+    bBaseDonnees->setObjectName(QStringLiteral("bBaseDonnees"));
+    header->addWidget(bBaseDonnees);
+    connect(bBaseDonnees, &QPushButton::clicked, this, [this] { openDatabaseSettings(); });
+    lblEtatConnexion = new TElidedLabel(this);
     lblEtatConnexion->setObjectName(QStringLiteral("lblEtatConnexion"));
-    lblEtatConnexion->setWordWrap(false);
     BusyActivation = new TBusyBar(this);
     header->addWidget(BusyActivation, 1);
     header->addWidget(lblEtatConnexion, 1);
@@ -106,10 +115,14 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this,
             [this](QWindow* w) { tracker_.focusWindowChanged(w); });
+    // Taken again where and as large as it was; saved at close and when the program is ended.
+    TNorvaleForm::LoadPlacement(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { savePlacement(); });
     FormCreate();
 }
 
 TFormAppLogger::~TFormAppLogger() {
+    savePlacement();
     if (jobs().runningCount() > 0) {
         // A job that did not stop in time still uses the window's objects: leave at once
         // rather than free them under it. The server drops the attachments with the sockets.
@@ -129,6 +142,13 @@ void TFormAppLogger::showEvent(QShowEvent* e) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
+    fitToScreen();
+    // The window manager frames the window a moment later: fitted again with the frame counted.
+    for (int ms : {200, 800})
+        QTimer::singleShot(ms, this, [this] {
+            if (isVisible())
+                fitToScreen();
+        });
     tracker_.firstActivationDone();
 }
 
@@ -141,7 +161,34 @@ void TFormAppLogger::paintEvent(QPaintEvent* e) {
     QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
+void TFormAppLogger::savePlacement() {
+    // Only a window on screen has the bounds the window manager gave it.
+    if (isVisible() && !isMinimized())
+        TNorvaleForm::SavePlacement(this);
+}
+
+void TFormAppLogger::fitToScreen() {
+    // A remembered size from a larger screen, or a layout wider than this one, is brought back
+    // onto the screen the window opens on; the window manager's frame counted.
+    QScreen* screen = this->screen();
+    if (!screen || isMaximized() || isFullScreen())
+        return;
+    const QRect avail = screen->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QSize frame = outer.size() - size();
+    const QSize client(qMin(width(), qMax(minimumWidth(), avail.width() - frame.width())),
+                       qMin(height(), qMax(minimumHeight(), avail.height() - frame.height())));
+    if (client != size())
+        resize(client);
+    const QSize out = client + frame;
+    const int left = qBound(avail.left(), outer.left(), qMax(avail.left(), avail.right() + 1 - out.width()));
+    const int top = qBound(avail.top(), outer.top(), qMax(avail.top(), avail.bottom() + 1 - out.height()));
+    if (left != outer.left() || top != outer.top())
+        move(left, top);
+}
+
 void TFormAppLogger::closeEvent(QCloseEvent* e) {
+    savePlacement();
     // Unsaved changes of the logging configuration are saved, dropped or kept open as asked.
     if (!closing_ && !TabAppLogger->CanLeave()) {
         e->ignore();
@@ -241,6 +288,49 @@ void TFormAppLogger::startActivation(bool mayTouchLists) {
     BusyActivation->follow(activationJob_, true);
 }
 
+bool TFormAppLogger::settingsMissing(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const db::TConnectError& e) {
+        return e.settingsMissing();
+    } catch (...) {
+        return false;
+    }
+}
+
+void TFormAppLogger::offerDatabaseSettings() {
+    if (closing_)
+        return;
+    const QString text = db::TGlobalFIB::Instance().missingSettingsText() +
+                         QStringLiteral("\nAucune base de données n'est indiquée à la console. "
+                                        "L'indiquer maintenant (« Base de données… ») ?");
+    if (TDialogs::confirm(this, text))
+        openDatabaseSettings();
+}
+
+void TFormAppLogger::openDatabaseSettings() {
+    TFormBaseDonnees dlg(jobs(), admin_, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (IBDatabase_->connected()) {
+        // The open session keeps its database: the grids and lists of the tabs are on it.
+        TDialogs::message(this,
+                          QStringLiteral("Fichier de connexion enregistré dans ") + dlg.savedPath() +
+                              QStringLiteral(".\nLa console ouvrira cette base à son prochain démarrage."));
+        return;
+    }
+    lblEtatConnexion->setFullText(QStringLiteral("Fichier de connexion enregistré dans ") + dlg.savedPath());
+    failureShown_ = false;
+    FormActivate();
+}
+
+void TFormAppLogger::loginCancelled() {
+    // Nothing will connect this session: said once, the tabs that need no database stay usable.
+    lblEtatConnexion->setFullText(QStringLiteral("Non connecté : identification annulée"));
+    eventsDisabled_ = true;
+    TabEvents->setEnabled(false);
+}
+
 void TFormAppLogger::activationWork(db::TJobContext& ctx, TActivation& out, bool mayTouchLists) {
     auto& fib = db::TGlobalFIB::Instance();
     try {
@@ -301,17 +391,25 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
         startActivation(true);
         return;
     }
-    if (login_)
-        login_->activationEnded(IBDatabase_->connected(), out.error);
+    if (login_ && login_->activationEnded(IBDatabase_->connected(), out.error)) {
+        // A refused password is asked again at once, before any box about the failure; what
+        // the other steps found with it means nothing.
+        lblEtatConnexion->setFullText(connectionStatus(out.error).line);
+        activationAgain_ = false;
+        startActivation(true);
+        if (login_->cancelled())
+            loginCancelled();
+        return;
+    }
     if (out.error) {
-        try {
-            std::rethrow_exception(out.error);
-        } catch (...) {
-            lblEtatConnexion->setText(abandoned ? QStringLiteral("Connexion abandonnée")
-                                                : TDialogs::describeCurrentException());
+        if (abandoned) {
+            lblEtatConnexion->setFullText(QStringLiteral("Connexion abandonnée"));
+        } else {
+            const TConnectionStatus status = connectionStatus(out.error);
+            lblEtatConnexion->setFullText(status.line, status.full);
         }
     } else {
-        lblEtatConnexion->clear();
+        lblEtatConnexion->setFullText(QString());
     }
     if (out.stationStep)
         fillStationList(out.stations);
@@ -322,6 +420,14 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
     } else if (out.error) {
         eventsDisabled_ = true;
         TabEvents->setEnabled(false);
+        if (settingsMissing(out.error)) {
+            // Nothing says which database to open: offered once, instead of the boxes.
+            failureShown_ = true;
+            if (!settingsOffered_) {
+                settingsOffered_ = true;
+                QTimer::singleShot(0, this, [this] { offerDatabaseSettings(); });
+            }
+        }
         // Closing the message box activates the window again: a failure that repeats is not
         // announced again until an activation has succeeded.
         if (!failureShown_ && !abandoned) {
@@ -331,6 +437,8 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
         }
     } else {
         failureShown_ = false;
+        eventsDisabled_ = false;
+        TabEvents->setEnabled(true);
     }
     eFichierFDB->setText(out.databaseName);
     // The same holds for the server location: its error box would otherwise reopen at every

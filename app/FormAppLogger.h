@@ -9,8 +9,10 @@
 
 class QCloseEvent;
 class QLabel;
+class TElidedLabel;
 class TBusyBar;
 class QLineEdit;
+class QPushButton;
 class QTabWidget;
 class TTabAppLogger;
 class TTabAppLocker;
@@ -50,13 +52,18 @@ public:
     void FormActivate();
     bool activationRunning() const { return activationJob_ != nullptr; }
     void FormCreate();
+    // "Base de données…": the settings dialog; saved, the window connects with it.
+    void openDatabaseSettings();
 
     QLabel* Label10 = nullptr;
     QLineEdit* eFichierFDB = nullptr;
+    QPushButton* bBaseDonnees = nullptr; // "Base de données…": which database the console opens
     QTabWidget* PageControl = nullptr;
     // What the window waits for (connection, activation), and the last connection failure.
     TBusyBar* BusyActivation = nullptr;
-    QLabel* lblEtatConnexion = nullptr;
+    // One French line, elided to the room left (a long text never widens the window); the whole
+    // text, the server's included, in its tooltip.
+    TElidedLabel* lblEtatConnexion = nullptr;
     TTabAppLogger* TabAppLogger = nullptr;
     TTabAppLocker* TabAppLocker = nullptr;
     TTabEvents* TabEvents = nullptr;
@@ -81,6 +88,13 @@ private:
     void activationWork(db::TJobContext& ctx, TActivation& out, bool mayTouchLists);
     void activationEnded(const TActivation& out, bool touchedLists);
     void fillStationList(const QStringList& items);
+    void loginCancelled();
+    static bool settingsMissing(const std::exception_ptr& error);
+    // No settings file: the dialog is offered (once a session).
+    void offerDatabaseSettings();
+    // Where and how large the window was, kept per user and taken again at the next start.
+    void savePlacement();
+    void fitToScreen();
 
     db::TAdminSettings admin_;
     TLoginSession* login_ = nullptr;
@@ -99,4 +113,5 @@ private:
     bool eventsDisabled_ = false;
     bool failureShown_ = false; // a failure streak shows its message once
     bool locationFailureShown_ = false;
+    bool settingsOffered_ = false;
 };

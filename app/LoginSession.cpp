@@ -62,13 +62,13 @@ bool TLoginSession::beforeConnect(db::TAdminSettings* admin) {
     return true;
 }
 
-void TLoginSession::activationEnded(bool connected, std::exception_ptr error) {
+bool TLoginSession::activationEnded(bool connected, std::exception_ptr error) {
     if (connected) {
         loginAccepted();
-        return;
+        return false;
     }
     if (!error)
-        return;
+        return false;
     try {
         std::rethrow_exception(error);
     } catch (const db::TConnectError& e) {
@@ -76,6 +76,7 @@ void TLoginSession::activationEnded(bool connected, std::exception_ptr error) {
             loginRefused();
     } catch (...) {
     }
+    return askAgain_;
 }
 
 void TLoginSession::loginAccepted() {

@@ -43,8 +43,11 @@ public:
     bool beforeConnect(db::TAdminSettings* admin);
     // The activation ended, connected or not, with this error (or none): credentials that
     // connected are remembered when the user asked for it; a refused login is forgotten and
-    // asked again.
-    void activationEnded(bool connected, std::exception_ptr error);
+    // asked again. True when it will be asked again: the caller connects again at once, before
+    // saying anything of the failure.
+    bool activationEnded(bool connected, std::exception_ptr error);
+    // The dialog was cancelled (at start or after a refusal).
+    bool cancelled() const { return origin_ == TOrigin::Cancelled; }
 
     // The keyring entry of a user on a server.
     static QString keyFor(const QString& server, const QString& user);

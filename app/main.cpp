@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         auto& fib = db::TGlobalFIB::Instance();
         const TCommandLineOutcome cl = parseCommandLine(
             QCoreApplication::arguments(), QStringLiteral(OPS_VERSION),
-            fib.settingsDirectory() + QStringLiteral("/Database") + fib.title() + QStringLiteral(".ini"));
+            fib.findSettingsFile().isEmpty() ? fib.settingsFileToWrite() : fib.findSettingsFile());
         if (!cl.run) {
             std::fputs(cl.output.toLocal8Bit().constData(), stdout);
             std::fputs(cl.errors.toLocal8Bit().constData(), stderr);

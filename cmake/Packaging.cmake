@@ -10,6 +10,8 @@ configure_file(${OPS_PACKAGING_DIR}/${OPS_APP_ID}.metainfo.xml.in ${CMAKE_BINARY
 install(FILES ${CMAKE_BINARY_DIR}/${OPS_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${OPS_PACKAGING_DIR}/icons/${OPS_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# A commented settings file to start from (the console's "Base de données…" writes the real one).
+install(FILES ${OPS_PACKAGING_DIR}/DatabaseOps7310.ini.exemple DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ops7310)
 foreach(size 48 128)
   install(FILES ${OPS_PACKAGING_DIR}/icons/ops7310-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${OPS_APP_ID}.png)

@@ -89,18 +89,53 @@ QString TGlobalFIB::separatorLine() {
     return QStringLiteral("\r-----------------------------\r");
 }
 
+QStringList TGlobalFIB::settingsDirectories() const {
+    QStringList dirs = settingsDir_.isEmpty() ? db::settingsDirectories() : QStringList{settingsDir_};
+    for (QString& d : dirs)
+        d = QDir::cleanPath(d);
+    return dirs;
+}
+
+QString TGlobalFIB::settingsFileName() const {
+    return QStringLiteral("Database") + title() + QStringLiteral(".ini");
+}
+
+QString TGlobalFIB::findSettingsFile() const {
+    for (const QString& dir : settingsDirectories())
+        for (const QString& name : {settingsFileName(), QStringLiteral("Database.ini")})
+            if (const QString path = dir + QLatin1Char('/') + name; QFileInfo::exists(path))
+                return path;
+    return {};
+}
+
+QString TGlobalFIB::settingsFileToWrite() const {
+    const QStringList dirs = settingsDirectories();
+    // The system's directory is the last one searched; the user's comes before it.
+    const QString system = dirs.last();
+    QFileInfo d(system);
+    const bool systemWritable = d.exists() ? d.isWritable() : QFileInfo(d.absolutePath()).isWritable();
+    const QString dir = systemWritable || dirs.size() == 1 ? system : dirs.first();
+    return dir + QLatin1Char('/') + settingsFileName();
+}
+
+QString TGlobalFIB::missingSettingsText() const {
+    QStringList files;
+    for (const QString& dir : settingsDirectories())
+        files << QLatin1Char('"') + dir + QLatin1Char('/') + settingsFileName() + QLatin1Char('"');
+    if (files.size() == 1)
+        return QStringLiteral("Le fichier %1 est inexistant.").arg(files.first());
+    return QStringLiteral("Les fichiers %1 sont inexistants.").arg(files.join(QStringLiteral(" et ")));
+}
+
 void TGlobalFIB::LoadDatabaseSettings(TDatabase& connection) {
-    const QString dir = QDir::cleanPath(settingsDirectory());
-    QString path = dir + QStringLiteral("/Database") + title() + QStringLiteral(".ini");
-    if (!QFileInfo::exists(path))
-        path = dir + QStringLiteral("/Database.ini");
-    if (!QFileInfo::exists(path))
-        throw TDbError(QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir));
+    const QString path = findSettingsFile();
+    if (path.isEmpty())
+        throw TSettingsMissing(missingSettingsText());
     // A named pipe or a device in its place would block or never end every activation.
     const TFileContent f =
         ReadRegularFile(path, kMaxSettingsFileSize, QStringLiteral("un fichier de connexion"));
     if (f.missing)
-        throw TDbError(QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir));
+        throw TSettingsMissing(missingSettingsText());
     if (!f.ok())
         throw TDbError(f.error);
     const TDatabaseSettings s = parseDatabaseSettings(f.bytes);
@@ -113,6 +148,7 @@ void TGlobalFIB::Connect(TDatabase& connection) {
         return;
     QString text;
     long long code = 0;
+    bool missing = false;
     try {
         connection.open();
     } catch (const TFbError& e) {
@@ -137,13 +173,16 @@ void TGlobalFIB::Connect(TDatabase& connection) {
         default:
             throw;
         }
+    } catch (const TSettingsMissing& e) {
+        text = e.kindName() + separatorLine() + e.message();
+        missing = true;
     } catch (const TDbError& e) {
         text = e.kindName() + separatorLine() + e.message();
     } catch (const std::exception& e) {
         text = QStringLiteral("std::exception") + separatorLine() + QString::fromLocal8Bit(e.what());
     }
     if (!connection.connected())
-        throw TConnectError(text, code);
+        throw TConnectError(text, code, missing);
 }
 
 TTransaction* TGlobalFIB::CreateTransaction(QObject* owner, TDatabase& connection, bool readOnly,

@@ -33,12 +33,22 @@ constexpr long long isc_login_code = 335544472;
 // did not come from the server), so that a refused login can be told from the other failures.
 class TConnectError : public TDbError {
 public:
-    TConnectError(const QString& text, long long code) : TDbError(text), code_(code) {}
+    TConnectError(const QString& text, long long code, bool settingsMissing = false)
+        : TDbError(text), code_(code), settingsMissing_(settingsMissing) {}
     long long errorCode() const { return code_; }
     bool loginRefused() const { return code_ == isc_login_code; }
+    // No settings file was found: nothing says which database to open.
+    bool settingsMissing() const { return settingsMissing_; }
 
 private:
     long long code_;
+    bool settingsMissing_;
+};
+
+// No settings file where the program looks for one: the message names the files looked for.
+class TSettingsMissing : public TDbError {
+public:
+    using TDbError::TDbError;
 };
 
 class TGlobalFIB {
@@ -48,6 +58,18 @@ public:
     // Directory holding the settings file: db::settingsDirectory() unless overridden (tests).
     void setSettingsDirectory(const QString& dir) { settingsDir_ = dir; }
     QString settingsDirectory() const;
+    // Where the settings file is looked for, in order (the override alone when set).
+    QStringList settingsDirectories() const;
+    // "Database" + title + ".ini".
+    QString settingsFileName() const;
+    // The settings file read: the first of settingsFileName() then "Database.ini" in each
+    // directory, in order; empty when there is none.
+    QString findSettingsFile() const;
+    // Where a new settings file is written: the system's directory when this user may write
+    // there, otherwise the user's own (installed); elsewhere the one directory.
+    QString settingsFileToWrite() const;
+    // The message when no settings file is found.
+    QString missingSettingsText() const;
     // Application title used for "Database" + title + ".ini".
     void setApplicationTitle(const QString& title) { title_ = title; }
     QString title() const;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace db {
 
@@ -31,6 +32,23 @@ bool runsInstalled() {
 
 QString settingsDirectory() {
     return settingsDirectoryFor(QCoreApplication::applicationDirPath(), installLayout());
+}
+
+QStringList settingsDirectoriesFor(const QString& exeDir, const TInstallLayout& layout,
+                                   const QString& userDir) {
+    if (!isInstalledLocation(exeDir, layout))
+        return {exeDir};
+    return {userDir, layout.settingsDir};
+}
+
+QString userSettingsDirectory() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Ops7310");
+}
+
+QStringList settingsDirectories() {
+    return settingsDirectoriesFor(QCoreApplication::applicationDirPath(), installLayout(),
+                                  userSettingsDirectory());
 }
 
 } // namespace db

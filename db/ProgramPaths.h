@@ -5,6 +5,7 @@
 // read from the system configuration directory and the program's files are written in the
 // user's data directory.
 #include <QString>
+#include <QStringList>
 
 namespace db {
 
@@ -21,8 +22,16 @@ bool isInstalledLocation(const QString& exeDir, const TInstallLayout& layout);
 // The directory holding DatabaseOps7310.ini for an executable in exeDir.
 QString settingsDirectoryFor(const QString& exeDir, const TInstallLayout& layout);
 
+// The directories searched for the settings file, in order: installed, the user's own first
+// (userDir), then the system's; elsewhere the executable's directory alone.
+QStringList settingsDirectoriesFor(const QString& exeDir, const TInstallLayout& layout,
+                                   const QString& userDir);
+
 // For this process.
 bool runsInstalled();
 QString settingsDirectory();
+// The user's own settings directory (under the user's configuration directory).
+QString userSettingsDirectory();
+QStringList settingsDirectories();
 
 } // namespace db

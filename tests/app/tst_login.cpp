@@ -4,7 +4,9 @@
 #include "app/CredentialsDialog.h"
 #include "app/FormAppLogger.h"
 #include "app/LoginSession.h"
+#include "commands/TabEvents.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +23,6 @@ using testsupport::TScratchDb;
 
 namespace {
 
-const QString kFailure = QStringLiteral("L'onglet d'envois de commande par Events ne sera pas disponible");
 const QString kServer = QStringLiteral("localhost");
 
 // The dialog as the user meets it: every request is recorded, the answers come from a queue
@@ -117,8 +118,8 @@ private slots:
         QVERIFY(!keyring.read(key()));
     }
 
-    // A refused password, from the keyring or typed in the dialog, is asked again at the next
-    // activation with the user name kept; one from the keyring is removed from it.
+    // A refused password, from the keyring or typed in the dialog, is asked again at once, with
+    // the user name kept and no box about the failure; one from the keyring is removed from it.
     void refusedPasswordAskedAgain_data() {
         QTest::addColumn<bool>("fromKeyring");
         QTest::newRow("stored-in-keyring") << true;
@@ -133,38 +134,37 @@ private slots:
             ask.answers << answer(QStringLiteral("faux"));
         TLoginSession login(keyring, *memory, ask.fn());
         QVERIFY(login.start({}, {}, kServer));
-        QCOMPARE(ask.requests.size(), fromKeyring ? 0 : 1);
-
-        activate(login);
-        QVERIFY(!form->IBDatabase().connected());
-        QCOMPARE(dialogs.messages, QStringList{kFailure});
-        QVERIFY(!keyring.read(key())); // a refused stored password is gone
-
         const qsizetype before = ask.requests.size();
+        QCOMPARE(before, fromKeyring ? 0 : 1);
+
         ask.answers << answer(testsupport::admin().password);
-        activateAgain();
+        activate(login);
+        QVERIFY(!keyring.read(key())); // a refused stored password is gone
         QCOMPARE(ask.requests.size(), before + 1);
         QCOMPARE(ask.requests.last().userName, QStringLiteral("SYSDBA"));
         QCOMPARE(ask.requests.last().notice,
                  QStringLiteral("Le serveur a refusé l'utilisateur ou le mot de passe."));
         QVERIFY(form->IBDatabase().connected());
+        QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(u'\n')));
         QCOMPARE(form->adminSettings().password, testsupport::admin().password);
         activateAgain(); // accepted: not asked again
         QCOMPARE(ask.requests.size(), before + 1);
     }
 
-    // Cancelling the dialog asked again stops the attempts: no more dialogs, no connection.
+    // Cancelling the dialog asked again stops the attempts: no more dialogs, no connection, and
+    // the window says why it is not connected.
     void cancelledAfterRefusal() {
         TScriptedAsk ask;
         ask.answers << answer(QStringLiteral("faux"));
         TLoginSession login(keyring, *memory, ask.fn());
         QVERIFY(login.start({}, {}, kServer));
-        activate(login);
-        activateAgain(); // asks, the user cancels
+        activate(login); // refused, asked again at once, the user cancels
         activateAgain();
         QCOMPARE(ask.requests.size(), 2);
         QVERIFY(!form->IBDatabase().connected());
-        QCOMPARE(dialogs.messages, QStringList{kFailure});
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(form->lblEtatConnexion->fullText(), QStringLiteral("Non connecté : identification annulée"));
+        QVERIFY(!form->TabEvents->isEnabled());
     }
 
     // ISC_USER/ISC_PASSWORD win over the keyring; a refusal then asks nothing.

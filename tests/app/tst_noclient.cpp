@@ -8,6 +8,7 @@
 #include "locking/TabAppLocker.h"
 #include "logconfig/TabAppLogger.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -62,8 +63,8 @@ private slots:
                                        "L'onglet d'envois de commande par Events ne sera pas disponible")});
         QVERIFY(!form.TabEvents->isEnabled());
         QCOMPARE(form.eFichierFDB->text(), QStringLiteral("localhost:/var/lib/x.fdb"));
-        QVERIFY2(form.lblEtatConnexion->text().contains(kCannotLoad),
-                 qPrintable(form.lblEtatConnexion->text()));
+        QVERIFY2(form.lblEtatConnexion->toolTip().contains(kCannotLoad),
+                 qPrintable(form.lblEtatConnexion->toolTip()));
         for (const QString& e : dialogs.errors) // the server location cannot be asked either
             QVERIFY2(e.contains(kCannotLoad), qPrintable(e));
 

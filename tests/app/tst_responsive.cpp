@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/TickWatch.h"
 #include "widgets/Dialogs.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -93,7 +94,7 @@ private slots:
                                        "L'onglet d'envois de commande par Events ne sera pas disponible")});
         QVERIFY(!form.TabEvents->isEnabled());
         // The connection's failure, as the session explains it, stays in view.
-        QVERIFY2(!form.lblEtatConnexion->text().isEmpty(), "no explanation shown");
+        QVERIFY2(!form.lblEtatConnexion->toolTip().isEmpty(), "no explanation shown");
     }
 
     // A dialog closing while an activation runs asks for one more run after it, never a

@@ -110,8 +110,10 @@ private slots:
         // No settings file at all.
         TSession t;
         const QString err = t.connectError();
-        QCOMPARE(err, QStringLiteral("TDbError") + kSep +
-                          QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(t.dir.path()));
+        QCOMPARE(
+            err,
+            QStringLiteral("TDbError") + kSep +
+                QStringLiteral("Le fichier \"%1/DatabaseOps7310.ini\" est inexistant.").arg(t.dir.path()));
     }
 
     void shutDownDatabase() {

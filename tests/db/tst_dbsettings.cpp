@@ -105,7 +105,7 @@ private slots:
             QFAIL("no file must fail");
         } catch (const TDbError& e) {
             QCOMPARE(e.message(),
-                     QStringLiteral("Le fichier \"%1/Database.ini\" est inexistant.").arg(dir.path()));
+                     QStringLiteral("Le fichier \"%1/DatabaseOps7310.ini\" est inexistant.").arg(dir.path()));
         }
         write("Database.ini", "DatabaseName=/generic.fdb\n");
         fib.LoadDatabaseSettings(d);

@@ -1,0 +1,157 @@
+// The main window on a small screen under a real window manager (its own Xvfb of 1024x600 with
+// twm placing windows where the program asks): it fits the screen whatever the header says, and
+// comes back where and as large as it was.
+#include "app/Application.h"
+#include "app/FormAppLogger.h"
+#include "tests/support/TestSupport.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/NorvaleForm.h"
+
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+const QSize kScreen(1024, 600);
+
+QString key(const char* value) {
+    return QStringLiteral("Ops7310Test/FormAppLogger/") + QLatin1String(value);
+}
+
+} // namespace
+
+class TstWindowFit : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QProcess wm_;
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::primaryScreen()->size(), kScreen);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+        TNorvaleForm::applicationKeyName() = QStringLiteral("Ops7310Test");
+        // No settings file: the activation fails and says so in the header.
+        db::TGlobalFIB::Instance().setSettingsDirectory(dir_.path());
+        const QString rc = dir_.filePath(QStringLiteral("twmrc"));
+        QFile f(rc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("RandomPlacement\nUsePPosition \"on\"\nNoTitleFocus\n");
+        f.close();
+        wm_.start(QStringLiteral("twm"), {QStringLiteral("-f"), rc});
+        QVERIFY2(wm_.waitForStarted(5000), "twm is missing (scripts/install-deps.sh)");
+        QTest::qWait(500);
+        QVERIFY2(wm_.state() == QProcess::Running, wm_.readAllStandardError().constData());
+    }
+    void cleanupTestCase() {
+        wm_.kill();
+        wm_.waitForFinished(5000);
+        db::TGlobalFIB::Instance().setSettingsDirectory({});
+    }
+
+    // A long failure text in the header (a server's message, a hostile settings file) is cut
+    // with an ellipsis and kept whole in the tooltip; the window stays on the screen.
+    void longStatusDoesNotWiden() {
+        testsupport::TFakeDialogs dialogs;
+        TNorvaleForm::openStore()->clear();
+        TFormAppLogger form(testsupport::admin());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning() && !form.lblEtatConnexion->toolTip().isEmpty(),
+                                 20000);
+        const QString longText =
+            QStringLiteral("TDbError ") + QString(400, QLatin1Char('-')) + QStringLiteral(" fin du texte");
+        form.lblEtatConnexion->setFullText(longText);
+        QTest::qWait(300);
+        QVERIFY2(form.minimumSizeHint().width() <= kScreen.width(),
+                 qPrintable(QString::number(form.minimumSizeHint().width())));
+        QVERIFY2(
+            form.frameGeometry().right() < kScreen.width() && form.frameGeometry().left() >= 0,
+            qPrintable(
+                QStringLiteral("%1 %2").arg(form.frameGeometry().left()).arg(form.frameGeometry().width())));
+        QCOMPARE(form.lblEtatConnexion->toolTip(), longText);
+        QVERIFY(form.lblEtatConnexion->text().endsWith(QStringLiteral("…")));
+    }
+
+    // Moved and resized, closed: the next window opens there, as large (its client area).
+    void placementComesBack() {
+        testsupport::TFakeDialogs dialogs;
+        TNorvaleForm::openStore()->clear();
+        QRect before;
+        {
+            TFormAppLogger form(testsupport::admin());
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_VERIFY(form.frameGeometry().size() != form.size()); // framed by twm
+            form.resize(760, 430);
+            form.move(120, 90);
+            QTRY_COMPARE(form.frameGeometry().topLeft(), QPoint(120, 90));
+            QTRY_COMPARE(form.size(), QSize(760, 430));
+            before = form.geometry();
+            form.close();
+        }
+        auto store = TNorvaleForm::openStore();
+        QCOMPARE(store->value(key("ClientWidth")).toInt(), 760);
+        QCOMPARE(store->value(key("Left")).toInt(), 120);
+        store.reset();
+        TFormAppLogger again(testsupport::admin());
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_COMPARE(again.size(), before.size());
+        QTRY_COMPARE(again.frameGeometry().topLeft(), QPoint(120, 90));
+    }
+
+    // A size remembered from a larger screen is brought back onto this one.
+    void rememberedSizeLargerThanTheScreen() {
+        testsupport::TFakeDialogs dialogs;
+        auto store = TNorvaleForm::openStore();
+        store->clear();
+        store->setValue(key("Left"), 300);
+        store->setValue(key("Top"), 200);
+        store->setValue(key("ClientWidth"), 1600);
+        store->setValue(key("ClientHeight"), 1000);
+        store->sync();
+        store.reset();
+        TFormAppLogger form(testsupport::admin());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.frameGeometry().size() != form.size());
+        QTest::qWait(200);
+        const QRect outer = form.frameGeometry();
+        QVERIFY2(QRect(QPoint(0, 0), kScreen).contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                              .arg(outer.x())
+                                                                              .arg(outer.y())
+                                                                              .arg(outer.width())
+                                                                              .arg(outer.height())));
+    }
+};
+
+int main(int argc, char** argv) {
+    // A display of its own, small, before any connection to one.
+    QProcess xvfb;
+    xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
+        std::fputs("FAIL: Xvfb did not start\n", stderr);
+        return 1;
+    }
+    const QByteArray display = xvfb.readLine().trimmed();
+    qputenv("DISPLAY", ":" + display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int rc = 0;
+    {
+        TApplication app(argc, argv);
+        TstWindowFit t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return rc;
+}
+#include "tst_windowfit.moc"
