@@ -239,19 +239,18 @@ int main(int argc, char** argv) {
                 b.wholeMs);
             std::fflush(stdout);
         }
-        // The report's own lines of the last run: the " records en " line carries the call time
-        // (execution and first row), the FetchAllRecords line the whole fetch.
+        // The report's own lines of the last run: the rows read and the run's one elapsed time.
         {
             const QStringList lines = tab.MemoSQLResults->toPlainText().split(QLatin1Char('\n'));
-            QString fetchLine, recordsLine;
+            QString rowsLine, timeLine;
             for (const QString& l : lines) {
-                if (l.startsWith(QLatin1String("+FetchAllRecords=")))
-                    fetchLine = l;
-                else if (l.contains(QLatin1String(" records en ")))
-                    recordsLine = l;
+                if (l.startsWith(QLatin1String("Lignes lues : ")))
+                    rowsLine = l;
+                else if (l.startsWith(QLatin1String("Durée : ")))
+                    timeLine = l;
             }
-            std::printf("last run's report: \"%s\" then \"%s\"\n", qPrintable(fetchLine),
-                        qPrintable(recordsLine));
+            std::printf("last run's report: \"%s\" then \"%s\"\n", qPrintable(rowsLine),
+                        qPrintable(timeLine));
         }
         const auto spreadOf = [](const std::vector<double>& num, const std::vector<double>& den) {
             std::vector<double> r;
@@ -272,10 +271,9 @@ int main(int argc, char** argv) {
             cpu[0], cpu[1], cpu[2]);
         std::printf("  paired ratio bench / raw, wall time: min %.3f, median %.3f, max %.3f\n", wall[0],
                     wall[1], wall[2]);
-        std::printf(
-            "  paired ratio of the whole run (bench's elapsed time / raw prepare to last fetch): min "
-            "%.3f, median %.3f, max %.3f\n",
-            whole[0], whole[1], whole[2]);
+        std::printf("  paired ratio of the whole run (bench's elapsed time / raw prepare to last fetch): min "
+                    "%.3f, median %.3f, max %.3f\n",
+                    whole[0], whole[1], whole[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sqlstats: %s\n", e.what());
         return 1;
