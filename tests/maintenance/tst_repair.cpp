@@ -623,7 +623,7 @@ private slots:
 
         // A restore onto a file already there fails, and reads as a failure with gbak's words,
         // said first in French.
-        QVERIFY(QFile::copy(restored, restoring));
+        QVERIFY(QFile::rename(restored, restoring)); // the server's own file, as a restore leaves it
         dialogs.messages.clear();
         tab.bRestore->click();
         QCOMPARE(dialogs.messages.size(), 1);
