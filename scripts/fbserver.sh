@@ -57,7 +57,8 @@ start_fb3() {
     if ! pgrep -u firebird -x fbguard >/dev/null; then
       $SUDO mkdir -p /run/firebird3.0
       $SUDO chown firebird:firebird /run/firebird3.0
-      $SUDO su -s /bin/sh firebird -c "/usr/sbin/fbguard -daemon -forever"
+      # A clean environment: the server must not inherit the caller's ISC_USER/ISC_PASSWORD.
+      $SUDO env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin su -s /bin/sh firebird -c "/usr/sbin/fbguard -daemon -forever"
     fi
     for _ in $(seq 1 100); do listening 3050 && break; sleep 0.1; done
     listening 3050 || { echo "Firebird server did not start on 127.0.0.1:3050" >&2; exit 1; }
@@ -108,7 +109,9 @@ stop:fb3)
   GP=$(pgrep -u firebird -x fbguard || true)
   if [ -n "$GP" ]; then
     $SUDO kill -TERM $GP
-    while kill -0 $GP 2>/dev/null; do sleep 0.2; done
+    # Bounded: a guardian that does not end within 30 s is reported, not waited for forever.
+    for _ in $(seq 1 150); do kill -0 $GP 2>/dev/null || break; sleep 0.2; done
+    if kill -0 $GP 2>/dev/null; then echo "Firebird server did not stop within 30 s" >&2; exit 1; fi
   fi
   ;;
 stop:fb4) stop_fb4 ;;
