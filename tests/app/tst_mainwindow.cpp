@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +62,14 @@ public:
 
 class TstMainWindow : public QObject {
     Q_OBJECT
+    QTemporaryDir placements_;
+
 private slots:
+    // The window's remembered placement stays out of the next run's: each run starts as designed.
+    void initTestCase() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, placements_.path());
+    }
+
     void layout() {
         TWindowFixture f;
         QCOMPARE(f.form->windowTitle(), QStringLiteral("Configuration des logiciels"));
@@ -76,16 +84,26 @@ private slots:
         QVERIFY(f.form->eFichierFDB->isReadOnly());
     }
 
+    // No settings file: the file looked for is named and "Base de données…" offered, once,
+    // instead of the Events box.
     void noSettingsFile() {
         TWindowFixture f;
         f.activate();
-        QCOMPARE(f.dialogs.messages, QStringList{kFailure});
+        QTest::qWait(50); // the offer comes once the activation has ended
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.dialogs.confirmations.size(), 1);
+        QVERIFY2(
+            f.dialogs.confirmations[0].startsWith(QStringLiteral("Le fichier \"")) &&
+                f.dialogs.confirmations[0].contains(QStringLiteral("DatabaseOps7310.ini\" est inexistant.")),
+            qPrintable(f.dialogs.confirmations[0]));
         QVERIFY(!f.form->TabEvents->isEnabled());
         QCOMPARE(f.form->eFichierFDB->text(), QStringLiteral("orvantis"));
-        // Closing the message box activates the window again: the failure is not announced anew.
+        // Answering activates the window again: the offer is not made anew.
         f.activate();
         f.activate();
-        QCOMPARE(f.dialogs.messages.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(f.dialogs.confirmations.size(), 1);
+        QVERIFY(f.dialogs.messages.isEmpty());
     }
 
     void serverLocationFailureIsShownOnce() {

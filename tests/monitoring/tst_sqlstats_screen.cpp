@@ -57,7 +57,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 60000);
         }
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
-        QVERIFY(tab->MemoSQLResults->toPlainText().contains(QStringLiteral("CLIENT= ")));
+        QVERIFY(tab->MemoSQLResults->toPlainText().contains(QStringLiteral("  CLIENT : ")));
         QVERIFY(tab->LabelCallTime->text().endsWith(QStringLiteral("ms")));
 
         // The statement across the top, the button under it at the left with the labels to its
