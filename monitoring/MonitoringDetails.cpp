@@ -1,78 +1,73 @@
-#include "monitoring/TabMonitoring.h"
+#include "monitoring/MonitoringDetails.h"
 
-#include "db/DatasetModel.h"
-#include "monitoring/CsvExport.h"
-#include "monitoring/FormQuiBloque.h"
-#include "monitoring/MonitoringHistory.h"
+#include "db/Database.h"
+#include "monitoring/MonitoringRefresh.h"
 #include "monitoring/MonitoringSql.h"
+#include "monitoring/MonitoringViews.h"
 #include "widgets/AppShell.h"
-#include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
-#include "widgets/EditTime.h"
-#include "widgets/Global_Date.h"
-#include "widgets/NorvaleDBGrid.h"
-#include "widgets/NorvaleDate.h"
-#include "widgets/NorvaleForm.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScopeGuard>
-#include <QSettings>
-#include <QSpinBox>
-#include <QSplitter>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QVBoxLayout>
 
-using namespace monitoring;
+namespace monitoring {
 
 namespace {
-QString monitorResource() {
-    return QString::fromLatin1(TTabMonitoring::kMonitorResource);
-}
-
-QString sessionResource() {
-    return QString::fromLatin1(db::TJobRunner::kSession);
-}
+// A row change is answered once the keyboard rests: arrowing through the grid reads nothing.
+constexpr int kDetailsDelayMs = 250;
 } // namespace
 
-void TTabMonitoring::requestDetails() {
-    if (history_) {
+TDetailsPane::TDetailsPane(TAppShell& shell, QWidget* host, const TWidgets& w, TMonitoringViews& views,
+                           TMonitoringRefresh& refresh)
+    : QObject(host), shell_(shell), host_(host), w_(w), views_(views), refresh_(refresh) {
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    timer_->setInterval(kDetailsDelayMs);
+    connect(w_.dataset, &db::TDataset::currentChanged, this, [this] { timer_->start(); });
+    connect(timer_, &QTimer::timeout, this, [this] { request(); });
+    // A row asked while its attachment was held is read once that is free.
+    connect(&views_, &TMonitoringViews::sessionFreed, this, [this] {
+        if (pending_ && !refresh_.on()) {
+            pending_ = false;
+            request();
+        }
+    });
+    connect(&refresh_, &TMonitoringRefresh::freed, this, [this] {
+        if (pending_ && refresh_.on()) {
+            pending_ = false;
+            request();
+        }
+    });
+}
+
+void TDetailsPane::request() {
+    if (views_.recorded()) {
         // What the record holds: the statement text as the grid had it, no statistics.
-        MemoDetailSQL->setPlainText(currentRowValue(QStringLiteral("TEXTESQL")).toString());
-        MemoDetailStats->setPlainText(
+        w_.sql->setPlainText(views_.currentRowValue(QStringLiteral("TEXTESQL")).toString());
+        w_.stats->setPlainText(
             QStringLiteral("Instantané enregistré : les statistiques ne sont lues que sur le direct."));
-        emit detailsShown();
+        emit shown();
         return;
     }
-    const QVariant att = currentRowValue(QStringLiteral("MON$ATTACHMENT_ID"));
+    const QVariant att = views_.currentRowValue(QStringLiteral("MON$ATTACHMENT_ID"));
     const std::optional<qint64> attachmentId = wholeNumberOf(att);
     if (!attachmentId) {
-        clearDetails(QString());
+        clear(QString());
         return;
     }
     const std::optional<qint64> statementId =
-        wholeNumberOf(currentRowValue(QStringLiteral("MON$STATEMENT_ID")));
-    const bool own = refreshing() && monitorDb_;
-    const QString resource = own ? monitorResource() : sessionResource();
-    if (shell_.jobs().busy(resource)) {
-        detailsPending_ = true;
+        wholeNumberOf(views_.currentRowValue(QStringLiteral("MON$STATEMENT_ID")));
+    const TMonitoringRefresh::TReader reader = refresh_.reader();
+    if (shell_.jobs().busy(reader.resource)) {
+        pending_ = true;
         return;
     }
-    db::TDatabase* connection = own ? monitorDb_.get() : &shell_.IBDatabase();
-    std::shared_ptr<db::TDatabase> keep = own ? monitorDb_ : nullptr;
-    const int maxSql = seLongueurSQL->value();
+    db::TDatabase* connection = reader.db;
+    std::shared_ptr<db::TDatabase> keep = reader.keep;
+    const int maxSql = views_.maxSqlLength();
     auto out = std::make_shared<TRowDetails>();
     const db::TJob job = shell_.jobs().start(
-        this, QStringLiteral("Lecture des détails…"), resource,
+        host_, QStringLiteral("Lecture des détails…"), reader.resource,
         [connection, keep, id = *attachmentId, statementId, maxSql, out](db::TJobContext&) {
             if (!connection->connected())
                 throw db::TDbError(QStringLiteral("Pas de connexion au serveur."));
@@ -80,30 +75,32 @@ void TTabMonitoring::requestDetails() {
         },
         [this, out](std::exception_ptr error) {
             if (error) {
-                clearDetails(TDialogs::describeException(error));
+                clear(TDialogs::describeException(error));
                 return;
             }
-            showDetails(*out);
+            show(*out);
         });
     if (!job)
-        detailsPending_ = true;
+        pending_ = true;
 }
 
-void TTabMonitoring::showDetails(const TRowDetails& d) {
+void TDetailsPane::show(const TRowDetails& d) {
     if (d.statementId == 0)
-        MemoDetailSQL->setPlainText(QString());
+        w_.sql->setPlainText(QString());
     else if (!d.statementFound)
-        MemoDetailSQL->setPlainText(QString());
+        w_.sql->setPlainText(QString());
     else
-        MemoDetailSQL->setPlainText(d.sqlText);
+        w_.sql->setPlainText(d.sqlText);
     QStringList lines = detailLines(d);
     if (d.sqlTextCut)
-        lines << QStringLiteral("Texte SQL coupé à %1 caractères (Max SQL).").arg(seLongueurSQL->value());
-    MemoDetailStats->setPlainText(lines.join(QLatin1Char('\n')));
-    emit detailsShown();
+        lines << QStringLiteral("Texte SQL coupé à %1 caractères (Max SQL).").arg(views_.maxSqlLength());
+    w_.stats->setPlainText(lines.join(QLatin1Char('\n')));
+    emit shown();
 }
 
-void TTabMonitoring::clearDetails(const QString& why) {
-    MemoDetailSQL->setPlainText(QString());
-    MemoDetailStats->setPlainText(why);
+void TDetailsPane::clear(const QString& why) {
+    w_.sql->setPlainText(QString());
+    w_.stats->setPlainText(why);
 }
+
+} // namespace monitoring

@@ -1,103 +1,92 @@
-#include "monitoring/TabMonitoring.h"
+#include "monitoring/MonitoringHistoryPane.h"
 
-#include "db/DatasetModel.h"
-#include "monitoring/CsvExport.h"
-#include "monitoring/FormQuiBloque.h"
 #include "monitoring/MonitoringHistory.h"
+#include "monitoring/MonitoringRefresh.h"
 #include "monitoring/MonitoringSql.h"
+#include "monitoring/MonitoringViews.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 #include "widgets/EditTime.h"
 #include "widgets/Global_Date.h"
-#include "widgets/NorvaleDBGrid.h"
 #include "widgets/NorvaleDate.h"
 #include "widgets/NorvaleForm.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSettings>
-#include <QSpinBox>
-#include <QSplitter>
-#include <QStandardPaths>
-#include <QTimer>
-#include <QVBoxLayout>
 
-using namespace monitoring;
+namespace monitoring {
 
 namespace {
-QString sessionResource() {
-    return QString::fromLatin1(db::TJobRunner::kSession);
-}
-
 qint64 historyCapBytes() {
     bool ok = false;
-    const qint64 mb = TNorvaleForm::openStore()->value(TTabMonitoring::historyCapKey()).toLongLong(&ok);
+    const qint64 mb = TNorvaleForm::openStore()->value(THistoryPane::capKey()).toLongLong(&ok);
     return ok && mb > 0 ? mb * 1024 * 1024 : kDefaultHistoryCapBytes;
 }
-
 QString historyResource() {
     return QStringLiteral("historique");
 }
 } // namespace
 
-QString TTabMonitoring::historyPath() {
-    const QString set = TNorvaleForm::openStore()->value(historyPathKey()).toString();
+QString THistoryPane::capKey() {
+    return QStringLiteral("Ops7310/Moniteur/TailleHistoriqueMo");
+}
+QString THistoryPane::pathKey() {
+    return QStringLiteral("Ops7310/Moniteur/FichierHistorique");
+}
+QString THistoryPane::path() {
+    const QString set = TNorvaleForm::openStore()->value(pathKey()).toString();
     return set.isEmpty() ? defaultHistoryPath() : set;
 }
 
-void TTabMonitoring::record(const TViewRows& rows, const QDateTime& at, int view) {
-    if (!historyWriter_) {
-        historyWriter_ = std::make_unique<THistoryWriter>(historyPath(), historyCapBytes());
-        connect(historyWriter_.get(), &THistoryWriter::failed, this,
-                [this](const QString& message) { historyFailed(message); });
+THistoryPane::THistoryPane(TAppShell& shell, QWidget* host, const TWidgets& w, TMonitoringViews& views,
+                           TMonitoringRefresh& refresh)
+    : QObject(host), shell_(shell), host_(host), w_(w), views_(views), refresh_(refresh) {
+    connect(w_.show, &QPushButton::clicked, this, [this] { showAtFields(); });
+    connect(w_.backToLive, &QPushButton::clicked, this, [this] { backToLive(); });
+}
+
+THistoryPane::~THistoryPane() = default;
+
+void THistoryPane::record(const TViewRows& rows, const QDateTime& at, int view) {
+    if (!writer_) {
+        writer_ = std::make_unique<THistoryWriter>(path(), historyCapBytes());
+        connect(writer_.get(), &THistoryWriter::failed, this,
+                [this](const QString& message) { refresh_.setHistoryError(message); });
     }
     TSnapshot snap;
     snap.takenAt = at;
     snap.view = view;
-    if (view != ViewConnections && cbConnexions->currentIndex() > 0)
-        snap.connectionEntry = cbConnexions->currentText();
+    if (view != ViewConnections)
+        snap.connectionEntry = views_.chosenConnection();
     for (const db::TColumn& c : rows.columns)
         snap.columns << c.name;
     snap.rows.reserve(qsizetype(rows.rows.size()));
     for (const db::TDataset::Row& r : rows.rows)
         snap.rows << r; // shared, not copied
-    historyWriter_->append(std::move(snap));
+    writer_->append(std::move(snap));
 }
 
-void TTabMonitoring::historyFailed(const QString& message) {
-    historyError_ = message;
-    setSnapshotTime(snapshotAt_);
-}
-
-void TTabMonitoring::bHistoriqueClick() {
-    const dates::TDateTime day = dates::wholeDay(NorvaleDateHistorique->Date());
-    const dates::TDateTime time = EditTimeHistorique->GetTime();
+void THistoryPane::showAtFields() {
+    const dates::TDateTime day = dates::wholeDay(w_.date->Date());
+    const dates::TDateTime time = w_.time->GetTime();
     // The whole minute typed: a snapshot taken during it counts.
-    showHistory(dates::toDateTime(day + time).addSecs(59).addMSecs(999));
+    showAt(dates::toDateTime(day + time).addSecs(59).addMSecs(999));
 }
 
-void TTabMonitoring::showHistory(const QDateTime& moment) {
+void THistoryPane::showAt(const QDateTime& moment) {
     struct TFound {
         std::optional<TSnapshot> snapshot;
         std::optional<std::pair<QDateTime, QDateTime>> range;
     };
     auto out = std::make_shared<TFound>();
-    const QString path = historyPath();
+    const QString file = path();
     const qint64 cap = historyCapBytes();
     const db::TJob job = shell_.jobs().start(
-        this, QStringLiteral("Lecture de l'historique…"), historyResource(),
-        [out, path, cap, moment](db::TJobContext&) {
-            THistoryStore store(path, cap);
+        host_, QStringLiteral("Lecture de l'historique…"), historyResource(),
+        [out, file, cap, moment](db::TJobContext&) {
+            THistoryStore store(file, cap);
             store.open();
             out->snapshot = store.atOrBefore(moment);
             if (!out->snapshot)
@@ -105,21 +94,21 @@ void TTabMonitoring::showHistory(const QDateTime& moment) {
         },
         [this, out, moment](std::exception_ptr error) {
             if (error) {
-                TDialogs::error(this, TDialogs::describeException(error));
-                emit historyShown();
+                TDialogs::error(host_, TDialogs::describeException(error));
+                emit shown();
                 return;
             }
             if (!out->snapshot) {
                 const QString when = moment.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
                 TDialogs::message(
-                    this,
+                    host_,
                     out->range
                         ? QStringLiteral("Aucun instantané n'est enregistré au %1 ou avant : "
                                          "l'historique commence le %2.")
                               .arg(when, out->range->first.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")))
                         : QStringLiteral("L'historique est vide : les instantanés sont enregistrés "
                                          "pendant l'actualisation automatique."));
-                emit historyShown();
+                emit shown();
                 return;
             }
             const TSnapshot& snap = *out->snapshot;
@@ -130,43 +119,44 @@ void TTabMonitoring::showHistory(const QDateTime& moment) {
                 columns << col;
             }
             std::vector<db::TDataset::Row> rows(snap.rows.begin(), snap.rows.end());
-            setHistoryMode(true);
-            IBMonitoring->load(std::move(columns), std::move(rows));
-            NorvaleDBGrid1->setSortIndex(-1);
-            sizeColumns();
-            shownView_ = -1; // the next live view sizes its columns again
-            if (snap.view >= 0 && snap.view < kViewCount)
-                cboCommandeMonitoring->setCurrentIndex(snap.view);
+            setMode(true);
+            views_.showRecorded(std::move(columns), std::move(rows), snap.view);
             QString text = QStringLiteral("HISTORIQUE (lecture seule) — instantané du %1 — « %2 »")
                                .arg(snap.takenAt.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")),
                                     viewCaption(snap.view));
             if (!snap.connectionEntry.isEmpty())
                 text += QStringLiteral(" — connexion ") + snap.connectionEntry;
-            lblHistorique->setText(text);
-            emit historyShown();
+            w_.banner->setText(text);
+            emit shown();
         });
     if (job)
-        BusyMonitoring->follow(job, false);
+        w_.busy->follow(job, false);
 }
 
-void TTabMonitoring::setHistoryMode(bool on) {
-    history_ = on;
-    lblHistorique->setVisible(on);
-    bRetourDirect->setEnabled(on);
-    bCommit->setEnabled(!on && !shell_.jobs().busy(sessionResource()));
-    // The grid itself says it is not live.
-    NorvaleDBGrid1->setStyleSheet(on ? QStringLiteral("QTableView { background: #fffbe6; }") : QString());
+bool THistoryPane::showing() const {
+    return views_.recorded();
+}
+
+void THistoryPane::setMode(bool on) {
+    w_.banner->setVisible(on);
+    w_.backToLive->setEnabled(on);
+    views_.setRecorded(on);
     if (!on) {
-        lblHistorique->clear();
-        IBMonitoring->close();
-        clearDetails(QString());
+        w_.banner->clear();
+        emit left();
     }
 }
 
-void TTabMonitoring::bRetourDirectClick() {
-    if (!history_)
-        return;
-    setHistoryMode(false);
-    if (cboCommandeMonitoring->currentIndex() >= 0)
-        cboCommandeMonitoringChange();
+void THistoryPane::leave() {
+    setMode(false);
 }
+
+void THistoryPane::backToLive() {
+    if (!showing())
+        return;
+    setMode(false);
+    if (views_.currentView() >= 0)
+        emit liveWanted();
+}
+
+} // namespace monitoring

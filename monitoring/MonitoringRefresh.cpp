@@ -1,65 +1,88 @@
-#include "monitoring/TabMonitoring.h"
+#include "monitoring/MonitoringRefresh.h"
 
-#include "db/DatasetModel.h"
-#include "monitoring/CsvExport.h"
-#include "monitoring/FormQuiBloque.h"
-#include "monitoring/MonitoringHistory.h"
-#include "monitoring/MonitoringSql.h"
+#include "db/Database.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
-#include "widgets/EditTime.h"
-#include "widgets/Global_Date.h"
-#include "widgets/NorvaleDBGrid.h"
-#include "widgets/NorvaleDate.h"
 #include "widgets/NorvaleForm.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
-#include <QSplitter>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QVBoxLayout>
 
-using namespace monitoring;
+namespace monitoring {
 
 namespace {
-QString monitorResource() {
-    return QString::fromLatin1(TTabMonitoring::kMonitorResource);
+QString sessionResource() {
+    return QString::fromLatin1(db::TJobRunner::kSession);
 }
 } // namespace
 
-bool TTabMonitoring::refreshing() const {
-    return cbActualiser->isChecked();
+QString TMonitoringRefresh::resource() {
+    return QString::fromLatin1(kResource);
+}
+QString TMonitoringRefresh::refreshKey() {
+    return QStringLiteral("Ops7310/Moniteur/Actualiser");
+}
+QString TMonitoringRefresh::intervalKey() {
+    return QStringLiteral("Ops7310/Moniteur/Intervalle");
 }
 
-void TTabMonitoring::monitorFree() {
-    if (!refreshing()) {
+TMonitoringRefresh::TMonitoringRefresh(TAppShell& shell, QWidget* host, const TWidgets& w)
+    : QObject(host), shell_(shell), host_(host), w_(w) {
+    {
+        auto store = TNorvaleForm::openStore();
+        w_.interval->setValue(store->value(intervalKey(), 10).toInt());
+        w_.refresh->setChecked(store->value(refreshKey(), false).toBool());
+    }
+    w_.timer->setInterval(w_.interval->value() * 1000);
+
+    connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
+        if (r == resource() && !busy)
+            monitorFree();
+    });
+    connect(w_.refresh, &QCheckBox::clicked, this, [this] { toggled(); });
+    connect(w_.interval, &QSpinBox::valueChanged, this, [this] { intervalChanged(); });
+    connect(w_.timer, &QTimer::timeout, this, [this] { emit snapshotDue(false); });
+    if (w_.refresh->isChecked())
+        w_.timer->start();
+}
+
+TMonitoringRefresh::~TMonitoringRefresh() = default;
+
+bool TMonitoringRefresh::on() const {
+    return w_.refresh->isChecked();
+}
+
+bool TMonitoringRefresh::busy() const {
+    return shell_.jobs().busy(resource());
+}
+
+TMonitoringRefresh::TReader TMonitoringRefresh::reader() const {
+    const bool own = on() && monitorDb_;
+    TReader r;
+    r.db = own ? monitorDb_.get() : &shell_.IBDatabase();
+    r.keep = own ? monitorDb_ : nullptr;
+    r.resource = own ? resource() : sessionResource();
+    return r;
+}
+
+void TMonitoringRefresh::monitorFree() {
+    if (!on()) {
         snapshotPending_ = false;
-        closeMonitorConnection();
+        closeConnection();
     }
     if (snapshotPending_) {
         snapshotPending_ = false;
-        refreshNow();
+        emit snapshotDue(false);
     }
-    if (detailsPending_ && refreshing()) {
-        detailsPending_ = false;
-        requestDetails();
-    }
+    emit freed();
 }
 
-void TTabMonitoring::setSnapshotTime(const QDateTime& at) {
+void TMonitoringRefresh::setSnapshotTime(const QDateTime& at) {
     snapshotAt_ = at;
     QString text = QStringLiteral("Instantané : ") +
                    (at.isValid() ? at.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-"));
@@ -67,67 +90,61 @@ void TTabMonitoring::setSnapshotTime(const QDateTime& at) {
         text += QStringLiteral(" — actualisation impossible : ") + refreshError_;
     if (!historyError_.isEmpty())
         text += QStringLiteral(" — historique non enregistré : ") + historyError_;
-    lblInstantane->setText(text);
-    lblInstantane->setToolTip(text);
+    w_.snapshotLine->setText(text);
+    w_.snapshotLine->setToolTip(text);
 }
 
-void TTabMonitoring::showNote(const QString& note) {
+void TMonitoringRefresh::setHistoryError(const QString& message) {
+    historyError_ = message;
+    setSnapshotTime(snapshotAt_);
+}
+
+void TMonitoringRefresh::showNote(const QString& note) {
     // Said where the eye is, for a few seconds, then the snapshot time again.
-    lblInstantane->setText(note);
-    lblInstantane->setToolTip(note);
+    w_.snapshotLine->setText(note);
+    w_.snapshotLine->setToolTip(note);
     QTimer::singleShot(5000, this, [this] { setSnapshotTime(snapshotAt_); });
 }
 
-void TTabMonitoring::cbActualiserClick() {
-    TNorvaleForm::openStore()->setValue(refreshKey(), cbActualiser->isChecked());
-    if (cbActualiser->isChecked()) {
-        TimerActualiser->start();
-        refreshNow(true);
+void TMonitoringRefresh::toggled() {
+    TNorvaleForm::openStore()->setValue(refreshKey(), w_.refresh->isChecked());
+    if (w_.refresh->isChecked()) {
+        w_.timer->start();
+        emit snapshotDue(true);
         return;
     }
-    TimerActualiser->stop();
-    closeMonitorConnection();
+    w_.timer->stop();
+    closeConnection();
 }
 
-void TTabMonitoring::refreshIntervalChanged() {
-    TNorvaleForm::openStore()->setValue(intervalKey(), seIntervalle->value());
-    TimerActualiser->setInterval(seIntervalle->value() * 1000);
+void TMonitoringRefresh::intervalChanged() {
+    TNorvaleForm::openStore()->setValue(intervalKey(), w_.interval->value());
+    w_.timer->setInterval(w_.interval->value() * 1000);
 }
 
-void TTabMonitoring::closeMonitorConnection() {
+void TMonitoringRefresh::closeConnection() {
     if (!monitorDb_)
         return;
-    if (shell_.jobs().busy(monitorResource())) {
+    if (busy()) {
         if (refreshJob_)
             refreshJob_->cancel();
         return; // closed by monitorFree() once the running read has ended
     }
     std::shared_ptr<db::TDatabase> db = std::move(monitorDb_);
-    shell_.jobs().start(this, QStringLiteral("Fermeture de la connexion du moniteur…"), monitorResource(),
+    shell_.jobs().start(host_, QStringLiteral("Fermeture de la connexion du moniteur…"), resource(),
                         [db](db::TJobContext&) { db->close(); }, {});
 }
 
-bool TTabMonitoring::refreshNow(bool userChoice) {
-    const int view = cboCommandeMonitoring->currentIndex();
-    if (view < 0 || view >= kViewCount)
-        return false;
-    if (shell_.jobs().busy(monitorResource())) {
-        snapshotPending_ = true; // no pile-up: one more once the running one has ended
-        return false;
-    }
-    QString refusal;
-    const QString sql = viewStatement(&refusal);
-    if (sql.isEmpty()) {
-        // Said once in a box when the user chose it, then beside the snapshot time at each tick.
-        if (!refusal.isEmpty() && userChoice) {
-            TDialogs::error(this, refusal);
-            // As a view read through the session: the rows of the view shown before go.
-            IBMonitoring->close();
-        }
-        refreshError_ = refusal;
-        setSnapshotTime(snapshotAt_);
-        return false;
-    }
+void TMonitoringRefresh::defer() {
+    snapshotPending_ = true;
+}
+
+void TMonitoringRefresh::refused(const QString& why) {
+    refreshError_ = why;
+    setSnapshotTime(snapshotAt_);
+}
+
+bool TMonitoringRefresh::read(const QString& sql, int view, RowsRead rowsRead) {
     if (!monitorDb_) {
         // Made exactly like the window's connection, with the same login hook.
         const db::TDatabase& window = shell_.IBDatabase();
@@ -142,7 +159,7 @@ bool TTabMonitoring::refreshNow(bool userChoice) {
     auto out = std::make_shared<TViewRows>();
     auto at = std::make_shared<QDateTime>();
     refreshJob_ = shell_.jobs().start(
-        this, QStringLiteral("Actualisation du moniteur…"), monitorResource(),
+        host_, QStringLiteral("Actualisation du moniteur…"), resource(),
         [db, sql, windowAttachment, out, at](db::TJobContext& ctx) {
             ctx.setCancelHook([db] { db->cancelOperation(); });
             const auto unhook = qScopeGuard([&] { ctx.clearCancelHook(); });
@@ -152,29 +169,26 @@ bool TTabMonitoring::refreshNow(bool userChoice) {
             *at = QDateTime::currentDateTime();
             *out = readView(*db, sql, windowAttachment);
         },
-        [this, db, out, at, view](std::exception_ptr error) {
+        [this, db, out, at, view, rowsRead = std::move(rowsRead)](std::exception_ptr error) {
             refreshJob_.reset();
             if (error) {
                 refreshError_ = TDialogs::describeException(error);
                 if (TAppShell::isConnectionLost(error))
-                    shell_.jobs().start(this, QString(), monitorResource(),
-                                        [db](db::TJobContext&) { db->close(); }, {});
+                    shell_.jobs().start(host_, QString(), resource(), [db](db::TJobContext&) { db->close(); },
+                                        {});
                 setSnapshotTime(snapshotAt_);
                 return;
             }
             refreshError_.clear();
-            if (!refreshing())
+            if (!on())
                 return; // refresh was turned off meanwhile
-            record(*out, *at, view);
-            if (history_) {
-                emit snapshotTaken(); // recorded; the history stays on screen
-                return;
-            }
-            showRows(std::move(*out), *at, view);
+            rowsRead(*out, *at, view);
         });
     if (!refreshJob_)
         return false;
     if (snapshotAt_.isNull())
-        BusyMonitoring->follow(refreshJob_, true);
+        w_.busy->follow(refreshJob_, true);
     return true;
 }
+
+} // namespace monitoring

@@ -1,38 +1,19 @@
-#include "monitoring/TabMonitoring.h"
+#include "monitoring/MonitoringViews.h"
 
 #include "db/DatasetModel.h"
-#include "monitoring/CsvExport.h"
-#include "monitoring/FormQuiBloque.h"
-#include "monitoring/MonitoringHistory.h"
+#include "monitoring/MonitoringRefresh.h"
 #include "monitoring/MonitoringSql.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
-#include "widgets/EditTime.h"
-#include "widgets/Global_Date.h"
 #include "widgets/NorvaleDBGrid.h"
-#include "widgets/NorvaleDate.h"
-#include "widgets/NorvaleForm.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QSettings>
 #include <QSpinBox>
-#include <QSplitter>
-#include <QStandardPaths>
-#include <QTimer>
-#include <QVBoxLayout>
 
-using namespace monitoring;
+namespace monitoring {
 
 namespace {
 int findEntry(const QComboBox* cb, const QString& name) {
@@ -51,63 +32,99 @@ QString sessionResource() {
 constexpr int kMaxColumnWidth = 320;
 } // namespace
 
-bool TTabMonitoring::sessionJob(const QString& title, std::function<void()> work,
-                                std::function<void()> then) {
+TMonitoringViews::TMonitoringViews(TAppShell& shell, QWidget* host, const TWidgets& w,
+                                   TMonitoringRefresh& refresh)
+    : QObject(host), shell_(shell), host_(host), w_(w), refresh_(refresh) {
+    w_.grid->setJobRunner(&shell_.jobs(), sessionResource());
+    connect(w_.grid, &TNorvaleDBGrid::jobStarted, this,
+            [this](const db::TJob& job) { w_.busy->follow(job, true); });
+    connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
+        if (r == sessionResource())
+            sessionBusy(busy);
+    });
+    // The read transaction's snapshot ends with it: the next view reads a new one.
+    connect(
+        &shell_.IBTransaction(), &db::TTransaction::ending, this, [this] { sessionSnapshotEnded_ = true; },
+        Qt::DirectConnection);
+}
+
+bool TMonitoringViews::sessionJob(const QString& title, std::function<void()> work,
+                                  std::function<void()> then) {
     // The tab's own grid, then every grid of the window over the session's sets.
-    dsMonitoring->lend(true);
+    w_.model->lend(true);
     shell_.lendSessionGrids(true);
     const db::TJob job = shell_.jobs().start(
-        this, title, sessionResource(), [work = std::move(work)](db::TJobContext&) { work(); },
+        host_, title, sessionResource(), [work = std::move(work)](db::TJobContext&) { work(); },
         [this, then = std::move(then)](std::exception_ptr error) {
             shell_.lendSessionGrids(false);
-            dsMonitoring->lend(false);
+            w_.model->lend(false);
             if (error)
-                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                TDialogs::guarded(host_, [&] { std::rethrow_exception(error); });
             if (TAppShell::isConnectionLost(error))
                 shell_.sessionLost();
             else if (then)
-                TDialogs::guarded(this, [&] { then(); });
+                TDialogs::guarded(host_, [&] { then(); });
         });
     if (!job) {
         shell_.lendSessionGrids(false);
-        dsMonitoring->lend(false);
+        w_.model->lend(false);
         return false;
     }
-    BusyMonitoring->follow(job, false);
+    w_.busy->follow(job, false);
     return true;
 }
 
-void TTabMonitoring::sessionBusy(bool busy) {
+bool TMonitoringViews::renewSnapshot(std::function<void()> then) {
+    db::TTransaction* tr = &shell_.IBTransaction();
+    return sessionJob(
+        QStringLiteral("Commit…"),
+        [tr] {
+            tr->commit();
+            tr->start();
+        },
+        std::move(then));
+}
+
+void TMonitoringViews::sessionBusy(bool busy) {
     // The grid (its context menu) and the commit reach the session's objects: not while a job
     // holds them. The view selectors stay usable, so that the keyboard focus never jumps to the
     // next field; a view chosen meanwhile runs when the session is free.
     QWidget* focused = QApplication::focusWidget();
-    if (busy && (focused == NorvaleDBGrid1 || focused == bCommit))
+    if (busy && (focused == w_.grid || focused == w_.commit))
         focusBeforeJob_ = focused;
-    NorvaleDBGrid1->setEnabled(!busy);
-    bCommit->setEnabled(!busy && !history_);
+    w_.grid->setEnabled(!busy);
+    w_.commit->setEnabled(!busy && !recorded_);
     if (busy)
         return;
-    if (focusBeforeJob_ && isVisible())
+    if (focusBeforeJob_ && host_->isVisible())
         focusBeforeJob_->setFocus();
     focusBeforeJob_ = nullptr;
     if (viewPending_) {
         viewPending_ = false;
-        cboCommandeMonitoringChange();
+        emit viewWanted();
     }
-    if (detailsPending_ && !refreshing()) {
-        detailsPending_ = false;
-        requestDetails();
-    }
+    emit sessionFreed();
 }
 
-QString TTabMonitoring::viewStatement(QString* refusal) const {
-    const int view = cboCommandeMonitoring->currentIndex();
+int TMonitoringViews::currentView() const {
+    return w_.views->currentIndex();
+}
+
+int TMonitoringViews::maxSqlLength() const {
+    return w_.maxSql->value();
+}
+
+QString TMonitoringViews::chosenConnection() const {
+    return w_.connections->currentIndex() > 0 ? w_.connections->currentText() : QString();
+}
+
+QString TMonitoringViews::viewStatement(QString* refusal) const {
+    const int view = w_.views->currentIndex();
     if (view < 0 || view >= kViewCount)
         return {};
     std::optional<qint64> attachmentId;
-    if (view != ViewConnections && cbConnexions->currentIndex() > 0) {
-        const QString name = entryName(cbConnexions->currentText());
+    if (view != ViewConnections && w_.connections->currentIndex() > 0) {
+        const QString name = entryName(w_.connections->currentText());
         attachmentId = parseWholeNumber(name);
         if (!attachmentId) {
             *refusal = QStringLiteral(
@@ -117,30 +134,27 @@ QString TTabMonitoring::viewStatement(QString* refusal) const {
         }
     }
     try {
-        return monitoringStatement(view, attachmentId, seLongueurSQL->value());
+        return monitoringStatement(view, attachmentId, w_.maxSql->value());
     } catch (const db::TDbError& e) {
         *refusal = e.message(); // a "Max SQL" the server would refuse
         return {};
     }
 }
 
-void TTabMonitoring::cboCommandeMonitoringChange() {
-    if (history_)
-        setHistoryMode(false); // a view chosen is a live one
-    if (refreshing()) {
-        // The timed snapshots read every view on the tab's own attachment.
-        refreshNow(true);
-        return;
-    }
+void TMonitoringViews::deferView() {
+    viewPending_ = true;
+}
+
+void TMonitoringViews::readView() {
     if (shell_.jobs().busy(sessionResource())) {
         viewPending_ = true; // once the running job has ended
         return;
     }
     // The set is closed in every case, as before any view; a view runs only with valid input.
-    const int view = cboCommandeMonitoring->currentIndex();
+    const int view = w_.views->currentIndex();
     QString refusal;
     const QString sql = viewStatement(&refusal);
-    db::TDataset* ds = IBMonitoring;
+    db::TDataset* ds = w_.dataset;
     const bool connections = view == ViewConnections && !sql.isEmpty();
     // The monitoring tables are read as of the read transaction's first look at them.
     auto readAt = std::make_shared<QDateTime>();
@@ -161,14 +175,14 @@ void TTabMonitoring::cboCommandeMonitoringChange() {
                 return;
             if (sessionSnapshotEnded_.exchange(false) || !sessionSnapshotAt_.isValid())
                 sessionSnapshotAt_ = *readAt;
-            setSnapshotTime(sessionSnapshotAt_);
+            refresh_.setSnapshotTime(sessionSnapshotAt_);
             afterViewShown(view);
         });
     if (!refusal.isEmpty())
-        TDialogs::error(this, refusal);
+        TDialogs::error(host_, refusal);
 }
 
-void TTabMonitoring::afterViewShown(int view) {
+void TMonitoringViews::afterViewShown(int view) {
     if (view != shownView_)
         sizeColumns();
     shownView_ = view;
@@ -176,101 +190,90 @@ void TTabMonitoring::afterViewShown(int view) {
         rebuildConnectionList();
 }
 
-void TTabMonitoring::sizeColumns() {
-    NorvaleDBGrid1->resizeColumnsToContents();
-    for (int c = 0; c < dsMonitoring->columnCount(); ++c)
-        if (NorvaleDBGrid1->columnWidth(c) > kMaxColumnWidth)
-            NorvaleDBGrid1->setColumnWidth(c, kMaxColumnWidth);
+void TMonitoringViews::sizeColumns() {
+    w_.grid->resizeColumnsToContents();
+    for (int c = 0; c < w_.model->columnCount(); ++c)
+        if (w_.grid->columnWidth(c) > kMaxColumnWidth)
+            w_.grid->setColumnWidth(c, kMaxColumnWidth);
 }
 
-void TTabMonitoring::rebuildConnectionList() {
-    IBMonitoring->fetchAll();
+void TMonitoringViews::rebuildConnectionList() {
+    db::TDataset* ds = w_.dataset;
+    QComboBox* cb = w_.connections;
+    ds->fetchAll();
     // A timed snapshot keeps the chosen connection when it is still there.
-    const QString chosen =
-        cbConnexions->currentIndex() > 0 ? entryName(cbConnexions->currentText()) : QString();
-    const bool keep = refreshing() && !chosen.isEmpty();
-    cbConnexions->clear();
-    cbConnexions->addItem(QStringLiteral("Toutes"));
-    for (int r = 0; r < IBMonitoring->rowCount(); ++r) {
-        const db::TDataset::Row& row = IBMonitoring->row(r);
-        if (findEntry(cbConnexions, db::TDatasetModel::displayText(row.value(0))) < 0)
-            cbConnexions->addItem(connectionEntry(row.mid(0, 5)));
+    const QString chosen = cb->currentIndex() > 0 ? entryName(cb->currentText()) : QString();
+    const bool keep = refresh_.on() && !chosen.isEmpty();
+    cb->clear();
+    cb->addItem(QStringLiteral("Toutes"));
+    for (int r = 0; r < ds->rowCount(); ++r) {
+        const db::TDataset::Row& row = ds->row(r);
+        if (findEntry(cb, db::TDatasetModel::displayText(row.value(0))) < 0)
+            cb->addItem(connectionEntry(row.mid(0, 5)));
     }
     if (keep) {
-        cbConnexions->setCurrentIndex(findEntry(cbConnexions, chosen));
+        cb->setCurrentIndex(findEntry(cb, chosen));
         return;
     }
-    IBMonitoring->setCurrentRow(IBMonitoring->rowCount() - 1);
-    cbConnexions->setCurrentIndex(-1);
+    ds->setCurrentRow(ds->rowCount() - 1);
+    cb->setCurrentIndex(-1);
 }
 
-void TTabMonitoring::cbConnexionsChange() {
-    cboCommandeMonitoringChange();
-}
-
-void TTabMonitoring::showRows(TViewRows rows, const QDateTime& at, int view) {
+void TMonitoringViews::showRows(TViewRows rows, const QDateTime& at, int view) {
+    db::TDataset* ds = w_.dataset;
     // What the user had: sort, current row.
-    const QVector<QVariant> key =
-        IBMonitoring->active() && IBMonitoring->currentRow() >= 0
-            ? rowKey(IBMonitoring->columns(), IBMonitoring->row(IBMonitoring->currentRow()))
-            : QVector<QVariant>();
-    const int sortColumn = NorvaleDBGrid1->SortIndex();
+    const QVector<QVariant> key = ds->active() && ds->currentRow() >= 0
+                                      ? rowKey(ds->columns(), ds->row(ds->currentRow()))
+                                      : QVector<QVariant>();
+    const int sortColumn = w_.grid->SortIndex();
     const bool sameView = view == shownView_;
-    IBMonitoring->load(std::move(rows.columns), std::move(rows.rows));
-    if (sameView && sortColumn >= 0 && sortColumn < IBMonitoring->fieldCount())
-        IBMonitoring->sortLocal(dsMonitoring->fieldOf(sortColumn), NorvaleDBGrid1->SortAscending());
+    ds->load(std::move(rows.columns), std::move(rows.rows));
+    if (sameView && sortColumn >= 0 && sortColumn < ds->fieldCount())
+        ds->sortLocal(w_.model->fieldOf(sortColumn), w_.grid->SortAscending());
     else
-        NorvaleDBGrid1->setSortIndex(-1);
-    setSnapshotTime(at);
+        w_.grid->setSortIndex(-1);
+    refresh_.setSnapshotTime(at);
     afterViewShown(view);
-    const int row = findRowByKey(*IBMonitoring, key);
+    const int row = findRowByKey(*ds, key);
     if (row >= 0)
-        IBMonitoring->setCurrentRow(row);
-    emit snapshotTaken();
+        ds->setCurrentRow(row);
 }
 
-QVariant TTabMonitoring::currentRowValue(const QString& column) const {
-    if (!IBMonitoring->active() || IBMonitoring->currentRow() < 0)
+void TMonitoringViews::showRecorded(QVector<db::TColumn> columns, std::vector<db::TDataset::Row> rows,
+                                    int view) {
+    w_.dataset->load(std::move(columns), std::move(rows));
+    w_.grid->setSortIndex(-1);
+    sizeColumns();
+    shownView_ = -1; // the next live view sizes its columns again
+    if (view >= 0 && view < kViewCount)
+        w_.views->setCurrentIndex(view);
+}
+
+void TMonitoringViews::setRecorded(bool on) {
+    recorded_ = on;
+    w_.commit->setEnabled(!on && !shell_.jobs().busy(sessionResource()));
+    // The grid itself says it is not live.
+    w_.grid->setStyleSheet(on ? QStringLiteral("QTableView { background: #fffbe6; }") : QString());
+    if (!on)
+        w_.dataset->close();
+}
+
+QVariant TMonitoringViews::currentRowValue(const QString& column) const {
+    const db::TDataset* ds = w_.dataset;
+    if (!ds->active() || ds->currentRow() < 0)
         return {};
-    const int col = IBMonitoring->fieldIndex(column);
-    return col < 0 ? QVariant() : IBMonitoring->currentValue(col);
+    const int col = ds->fieldIndex(column);
+    return col < 0 ? QVariant() : ds->currentValue(col);
 }
 
-void TTabMonitoring::showConnection(qint64 attachmentId) {
-    int idx = findEntry(cbConnexions, QString::number(attachmentId));
+void TMonitoringViews::chooseConnection(qint64 attachmentId, int view) {
+    int idx = findEntry(w_.connections, QString::number(attachmentId));
     if (idx < 0) {
-        cbConnexions->addItem(unknownConnectionEntry(attachmentId));
-        idx = cbConnexions->count() - 1;
+        w_.connections->addItem(unknownConnectionEntry(attachmentId));
+        idx = w_.connections->count() - 1;
     }
-    cbConnexions->setCurrentIndex(idx);
-    cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
-    if (refreshing()) {
-        cboCommandeMonitoringChange();
-        return;
-    }
-    // A new snapshot: the one the read transaction holds may predate that connection.
-    db::TTransaction* tr = &shell_.IBTransaction();
-    if (!sessionJob(
-            QStringLiteral("Commit…"),
-            [tr] {
-                tr->commit();
-                tr->start();
-            },
-            [this] { cboCommandeMonitoringChange(); }))
-        viewPending_ = true;
+    w_.connections->setCurrentIndex(idx);
+    w_.views->setCurrentIndex(view);
 }
 
-void TTabMonitoring::bCommitClick() {
-    db::TTransaction* tr = &shell_.IBTransaction();
-    // Ending the read transaction closes every result set reading through it.
-    sessionJob(
-        QStringLiteral("Commit…"),
-        [tr] {
-            tr->commit();
-            tr->start();
-        },
-        [this] {
-            if (refreshing())
-                refreshNow();
-        });
-}
+} // namespace monitoring

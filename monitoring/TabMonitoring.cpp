@@ -1,10 +1,11 @@
 #include "monitoring/TabMonitoring.h"
 
 #include "db/DatasetModel.h"
-#include "monitoring/CsvExport.h"
-#include "monitoring/FormQuiBloque.h"
-#include "monitoring/MonitoringHistory.h"
+#include "monitoring/MonitoringActions.h"
+#include "monitoring/MonitoringDetails.h"
+#include "monitoring/MonitoringHistoryPane.h"
 #include "monitoring/MonitoringSql.h"
+#include "monitoring/MonitoringViews.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
@@ -12,51 +13,35 @@
 #include "widgets/Global_Date.h"
 #include "widgets/NorvaleDBGrid.h"
 #include "widgets/NorvaleDate.h"
-#include "widgets/NorvaleForm.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
 using namespace monitoring;
 
-namespace {
-// A row change is answered once the keyboard rests: arrowing through the grid reads nothing.
-constexpr int kDetailsDelayMs = 250;
-
-QString monitorResource() {
-    return QString::fromLatin1(TTabMonitoring::kMonitorResource);
-}
-QString sessionResource() {
-    return QString::fromLatin1(db::TJobRunner::kSession);
-}
-} // namespace
-
 QString TTabMonitoring::refreshKey() {
-    return QStringLiteral("Ops7310/Moniteur/Actualiser");
+    return TMonitoringRefresh::refreshKey();
 }
 QString TTabMonitoring::intervalKey() {
-    return QStringLiteral("Ops7310/Moniteur/Intervalle");
+    return TMonitoringRefresh::intervalKey();
 }
 QString TTabMonitoring::historyCapKey() {
-    return QStringLiteral("Ops7310/Moniteur/TailleHistoriqueMo");
+    return THistoryPane::capKey();
 }
 QString TTabMonitoring::historyPathKey() {
-    return QStringLiteral("Ops7310/Moniteur/FichierHistorique");
+    return THistoryPane::pathKey();
+}
+QString TTabMonitoring::historyPath() {
+    return THistoryPane::path();
 }
 
 TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
@@ -129,12 +114,6 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     lblHistorique->hide();
     TimerActualiser = new QTimer(this);
     TimerActualiser->setObjectName(QStringLiteral("TimerActualiser"));
-    {
-        auto store = TNorvaleForm::openStore();
-        seIntervalle->setValue(store->value(intervalKey(), 10).toInt());
-        cbActualiser->setChecked(store->value(refreshKey(), false).toBool());
-    }
-    TimerActualiser->setInterval(seIntervalle->value() * 1000);
 
     NorvaleDBGrid1 = new TNorvaleDBGrid(this);
     NorvaleDBGrid1->setObjectName(QStringLiteral("NorvaleDBGrid1"));
@@ -158,9 +137,6 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     SplitterMonitoring->setStretchFactor(0, 3);
     SplitterMonitoring->setStretchFactor(1, 1);
     SplitterMonitoring->setChildrenCollapsible(false);
-    detailsTimer_ = new QTimer(this);
-    detailsTimer_->setSingleShot(true);
-    detailsTimer_->setInterval(kDetailsDelayMs);
 
     PopupMenuMonitoring = new QMenu(this);
     PopupMenuMonitoring->setObjectName(QStringLiteral("PopupMenuMonitoring"));
@@ -215,46 +191,165 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     lay->addLayout(fourth);
     lay->addWidget(lblHistorique);
     BusyMonitoring = new TBusyBar(this);
-    NorvaleDBGrid1->setJobRunner(&shell_.jobs(), sessionResource());
-    connect(NorvaleDBGrid1, &TNorvaleDBGrid::jobStarted, this,
-            [this](const db::TJob& job) { BusyMonitoring->follow(job, true); });
     lay->addWidget(BusyMonitoring);
     lay->addWidget(SplitterMonitoring, 1);
 
-    connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
-        if (r == sessionResource())
-            sessionBusy(busy);
-        else if (r == monitorResource() && !busy)
-            monitorFree();
-    });
+    // The parts, each driving its controls; they reach one another through their headers only.
+    refresh_ = new TMonitoringRefresh(
+        shell_, this, {cbActualiser, seIntervalle, TimerActualiser, lblInstantane, BusyMonitoring});
+    views_ = new TMonitoringViews(shell_, this,
+                                  {cboCommandeMonitoring, cbConnexions, seLongueurSQL, bCommit,
+                                   NorvaleDBGrid1, BusyMonitoring, IBMonitoring, dsMonitoring},
+                                  *refresh_);
+    history_ = new THistoryPane(shell_, this,
+                                {NorvaleDateHistorique, EditTimeHistorique, bHistorique, bRetourDirect,
+                                 lblHistorique, BusyMonitoring},
+                                *views_, *refresh_);
+    details_ =
+        new TDetailsPane(shell_, this, {MemoDetailSQL, MemoDetailStats, IBMonitoring}, *views_, *refresh_);
+    actions_ = new TRowActions(shell_, this,
+                               {PopupMenuMonitoring, AnnulerlarequteSQL1, Couperlaconnexion1,
+                                Voirlesrequtesdeceuser1, Tracerconnexion1, Exporter1, bExporter, bQuiBloque,
+                                NorvaleDBGrid1, IBMonitoring, dsMonitoring, BusyMonitoring},
+                               *views_, *refresh_);
+
+    // What runs a view or a snapshot is decided here, between the parts.
+    connect(refresh_, &TMonitoringRefresh::snapshotDue, this,
+            [this](bool userChoice) { refreshNow(userChoice); });
+    connect(views_, &TMonitoringViews::viewWanted, this, [this] { cboCommandeMonitoringChange(); });
+    connect(history_, &THistoryPane::liveWanted, this, [this] { cboCommandeMonitoringChange(); });
+    connect(actions_, &TRowActions::viewWanted, this, [this] { cboCommandeMonitoringChange(); });
+    connect(history_, &THistoryPane::left, this, [this] { details_->clear(QString()); });
+    connect(history_, &THistoryPane::shown, this, &TTabMonitoring::historyShown);
+    connect(details_, &TDetailsPane::shown, this, &TTabMonitoring::detailsShown);
     // Only the user's choices run a view: the program's own selections do not.
     connect(cboCommandeMonitoring, &QComboBox::activated, this, [this] { cboCommandeMonitoringChange(); });
     connect(cbConnexions, &QComboBox::activated, this, [this] { cbConnexionsChange(); });
     connect(bCommit, &QPushButton::clicked, this, [this] { bCommitClick(); });
-    connect(cbActualiser, &QCheckBox::clicked, this, [this] { cbActualiserClick(); });
-    connect(seIntervalle, &QSpinBox::valueChanged, this, [this] { refreshIntervalChanged(); });
-    connect(TimerActualiser, &QTimer::timeout, this, [this] { refreshNow(); });
-    connect(bExporter, &QPushButton::clicked, this, [this] { bExporterClick(); });
-    connect(bQuiBloque, &QPushButton::clicked, this, [this] { bQuiBloqueClick(); });
-    connect(bHistorique, &QPushButton::clicked, this, [this] { bHistoriqueClick(); });
-    connect(bRetourDirect, &QPushButton::clicked, this, [this] { bRetourDirectClick(); });
-    connect(Exporter1, &QAction::triggered, this, [this] { bExporterClick(); });
-    connect(AnnulerlarequteSQL1, &QAction::triggered, this, [this] { AnnulerlarequteSQL1Click(); });
-    connect(Couperlaconnexion1, &QAction::triggered, this, [this] { Couperlaconnexion1Click(); });
-    connect(Voirlesrequtesdeceuser1, &QAction::triggered, this, [this] { Voirlesrequtesdeceuser1Click(); });
-    connect(Tracerconnexion1, &QAction::triggered, this, [this] { Tracerconnexion1Click(); });
-    connect(NorvaleDBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenuMonitoringPopup();
-        PopupMenuMonitoring->popup(NorvaleDBGrid1->viewport()->mapToGlobal(pos));
-    });
-    connect(IBMonitoring, &db::TDataset::currentChanged, this, [this] { detailsTimer_->start(); });
-    connect(detailsTimer_, &QTimer::timeout, this, [this] { requestDetails(); });
-    // The read transaction's snapshot ends with it: the next view reads a new one.
-    connect(
-        &shell_.IBTransaction(), &db::TTransaction::ending, this, [this] { sessionSnapshotEnded_ = true; },
-        Qt::DirectConnection);
-    if (cbActualiser->isChecked())
-        TimerActualiser->start();
 }
 
 TTabMonitoring::~TTabMonitoring() = default;
+
+bool TTabMonitoring::showingHistory() const {
+    return history_->showing();
+}
+
+THistoryWriter* TTabMonitoring::historyWriter() const {
+    return history_->writer();
+}
+
+QDateTime TTabMonitoring::snapshotTakenAt() const {
+    return refresh_->snapshotAt();
+}
+
+void TTabMonitoring::cboCommandeMonitoringChange() {
+    if (history_->showing())
+        history_->leave(); // a view chosen is a live one
+    if (refresh_->on()) {
+        // The timed snapshots read every view on the tab's own attachment.
+        refreshNow(true);
+        return;
+    }
+    views_->readView();
+}
+
+void TTabMonitoring::cbConnexionsChange() {
+    cboCommandeMonitoringChange();
+}
+
+bool TTabMonitoring::refreshNow(bool userChoice) {
+    const int view = views_->currentView();
+    if (view < 0 || view >= kViewCount)
+        return false;
+    if (refresh_->busy()) {
+        refresh_->defer(); // no pile-up: one more once the running one has ended
+        return false;
+    }
+    QString refusal;
+    const QString sql = views_->viewStatement(&refusal);
+    if (sql.isEmpty()) {
+        // Said once in a box when the user chose it, then beside the snapshot time at each tick.
+        if (!refusal.isEmpty() && userChoice) {
+            TDialogs::error(this, refusal);
+            // As a view read through the session: the rows of the view shown before go.
+            IBMonitoring->close();
+        }
+        refresh_->refused(refusal);
+        return false;
+    }
+    return refresh_->read(sql, view,
+                          [this](TViewRows& rows, const QDateTime& at, int v) { rowsRead(rows, at, v); });
+}
+
+void TTabMonitoring::rowsRead(TViewRows& rows, const QDateTime& at, int view) {
+    history_->record(rows, at, view);
+    if (history_->showing()) {
+        emit snapshotTaken(); // recorded; the history stays on screen
+        return;
+    }
+    views_->showRows(std::move(rows), at, view);
+    emit snapshotTaken();
+}
+
+void TTabMonitoring::cbActualiserClick() {
+    refresh_->toggled();
+}
+
+void TTabMonitoring::showConnection(qint64 attachmentId) {
+    views_->chooseConnection(attachmentId, ViewAllTransactions);
+    if (refresh_->on()) {
+        cboCommandeMonitoringChange();
+        return;
+    }
+    // A new snapshot: the one the read transaction holds may predate that connection.
+    if (!views_->renewSnapshot([this] { cboCommandeMonitoringChange(); }))
+        views_->deferView();
+}
+
+void TTabMonitoring::bCommitClick() {
+    // Ending the read transaction closes every result set reading through it.
+    views_->renewSnapshot([this] {
+        if (refresh_->on())
+            refreshNow();
+    });
+}
+
+void TTabMonitoring::PopupMenuMonitoringPopup() {
+    actions_->enableForRow();
+}
+
+void TTabMonitoring::AnnulerlarequteSQL1Click() {
+    actions_->cancelStatement();
+}
+
+void TTabMonitoring::Couperlaconnexion1Click() {
+    actions_->cutConnection();
+}
+
+void TTabMonitoring::Voirlesrequtesdeceuser1Click() {
+    actions_->showStatements();
+}
+
+void TTabMonitoring::Tracerconnexion1Click() {
+    actions_->trace();
+}
+
+void TTabMonitoring::bExporterClick() {
+    actions_->exportCsv();
+}
+
+void TTabMonitoring::bQuiBloqueClick() {
+    actions_->whoBlocks();
+}
+
+void TTabMonitoring::bHistoriqueClick() {
+    history_->showAtFields();
+}
+
+void TTabMonitoring::showHistory(const QDateTime& moment) {
+    history_->showAt(moment);
+}
+
+void TTabMonitoring::bRetourDirectClick() {
+    history_->backToLive();
+}

@@ -4,14 +4,13 @@
 // cut a connection, show a connection's statements) plus the commit that renews the snapshot.
 // Beside them: the snapshot's time and a timed refresh (read on an attachment of the tab's own,
 // so that it never holds the window's session), the details of the current row, the CSV export.
-// The statement texts come from monitoring/MonitoringSql.h.
-#include "db/Jobs.h"
-#include "monitoring/MonitoringSnapshot.h"
+// The tab lays the controls out and assembles the parts that drive them (docs/architecture.md):
+// monitoring/MonitoringViews.h, MonitoringRefresh.h, MonitoringHistoryPane.h,
+// MonitoringDetails.h and MonitoringActions.h. The statement texts come from MonitoringSql.h.
+#include "monitoring/MonitoringRefresh.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QWidget>
-#include <atomic>
 
 class QAction;
 class QCheckBox;
@@ -35,8 +34,12 @@ class TDatabase;
 class TDatasetModel;
 } // namespace db
 namespace monitoring {
+class TDetailsPane;
+class THistoryPane;
 class THistoryWriter;
-}
+class TMonitoringViews;
+class TRowActions;
+} // namespace monitoring
 
 class TTabMonitoring : public QWidget {
     Q_OBJECT
@@ -64,12 +67,12 @@ public:
     void bRetourDirectClick();
     // The same for a given moment (what the button does with the fields' value).
     void showHistory(const QDateTime& moment);
-    bool showingHistory() const { return history_; }
+    bool showingHistory() const;
     // The writer of the history (made at the first snapshot recorded), for tests and benches.
-    monitoring::THistoryWriter* historyWriter() const { return historyWriter_.get(); }
+    monitoring::THistoryWriter* historyWriter() const;
 
     // Resource held by the jobs that use the tab's own attachment.
-    static constexpr const char* kMonitorResource = "moniteur";
+    static constexpr const char* kMonitorResource = monitoring::TMonitoringRefresh::kResource;
     // Settings keys.
     static QString refreshKey();
     static QString intervalKey();
@@ -83,7 +86,7 @@ public:
     void showConnection(qint64 attachmentId);
 
     // When the shown snapshot was read (invalid before any).
-    QDateTime snapshotTakenAt() const { return snapshotAt_; }
+    QDateTime snapshotTakenAt() const;
     // A timed snapshot now (what the timer does); false when none could start. A view the input
     // cannot give is said in a box when the user chose it, beside the snapshot time otherwise.
     bool refreshNow(bool userChoice = false);
@@ -130,50 +133,12 @@ signals:
     void historyShown();
 
 private:
-    void rebuildConnectionList();
-    // The statement of the selected view with the connection filter; empty when no view is
-    // chosen. refusal is set when the input cannot give a statement.
-    QString viewStatement(QString* refusal) const;
-    // The current row's value of a column looked up by name; null without a result or row.
-    QVariant currentRowValue(const QString& column) const;
-    bool confirmAndDelete(const QString& question, const QString& sql);
-    // Runs work on the session's objects as a job, the grids lent meanwhile; then() runs on the
-    // window's thread after it succeeded. Refused (false) while another job holds the session.
-    bool sessionJob(const QString& title, std::function<void()> work, std::function<void()> then);
-    void sessionBusy(bool busy);
-    void monitorFree();
-    // Shows rows read by a timed snapshot, keeping the sort, the filter and the current row.
-    void showRows(monitoring::TViewRows rows, const QDateTime& at, int view);
-    void afterViewShown(int view);
-    void sizeColumns();
-    void setSnapshotTime(const QDateTime& at);
-    void showNote(const QString& note);
-    void refreshIntervalChanged();
-    void requestDetails();
-    void showDetails(const monitoring::TRowDetails& d);
-    void clearDetails(const QString& why);
-    // The attachment the tab's jobs read through: its own while refresh is on, else the session's.
-    bool refreshing() const;
-    void closeMonitorConnection();
-    void record(const monitoring::TViewRows& rows, const QDateTime& at, int view);
-    void historyFailed(const QString& message);
-    void setHistoryMode(bool on);
+    void rowsRead(monitoring::TViewRows& rows, const QDateTime& at, int view);
 
     TAppShell& shell_;
-    bool viewPending_ = false;         // a view chosen while the session was busy
-    QPointer<QWidget> focusBeforeJob_; // given back when the session is free again
-    // The tab's own attachment for timed snapshots; only its jobs touch it.
-    std::shared_ptr<db::TDatabase> monitorDb_;
-    QDateTime snapshotAt_;        // of the rows shown
-    QDateTime sessionSnapshotAt_; // of the snapshot the window's read transaction holds
-    // Set (from whichever thread ends it) when the read transaction's snapshot has ended.
-    std::atomic<bool> sessionSnapshotEnded_{false};
-    QString refreshError_;
-    int shownView_ = -1; // the view whose columns were sized last
-    bool snapshotPending_ = false, detailsPending_ = false;
-    QTimer* detailsTimer_ = nullptr;
-    db::TJob refreshJob_;
-    std::unique_ptr<monitoring::THistoryWriter> historyWriter_;
-    QString historyError_;
-    bool history_ = false; // a recorded snapshot is shown
+    monitoring::TMonitoringRefresh* refresh_ = nullptr;
+    monitoring::TMonitoringViews* views_ = nullptr;
+    monitoring::THistoryPane* history_ = nullptr;
+    monitoring::TDetailsPane* details_ = nullptr;
+    monitoring::TRowActions* actions_ = nullptr;
 };

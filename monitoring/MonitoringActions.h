@@ -1,0 +1,74 @@
+#pragma once
+// The Monitoring tab's actions on a row (cancel its statement, cut its connection, show the
+// connection's statements, trace the connection), each asked first where it can damage; who
+// blocks the oldest transaction; and the CSV export of the grid as shown. None acts from a
+// recorded snapshot.
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QWidget;
+class TAppShell;
+class TBusyBar;
+class TNorvaleDBGrid;
+
+namespace db {
+class TDataset;
+class TDatasetModel;
+} // namespace db
+
+namespace monitoring {
+
+class TMonitoringRefresh;
+class TMonitoringViews;
+
+class TRowActions : public QObject {
+    Q_OBJECT
+public:
+    // The tab's controls this part drives.
+    struct TWidgets {
+        QMenu* menu = nullptr; // the grid's context menu
+        QAction* cancelStatement = nullptr;
+        QAction* cutConnection = nullptr;
+        QAction* showStatements = nullptr;
+        QAction* trace = nullptr;
+        QAction* exportMenu = nullptr;
+        QPushButton* exportButton = nullptr;
+        QPushButton* whoBlocks = nullptr;
+        TNorvaleDBGrid* grid = nullptr;
+        db::TDataset* dataset = nullptr;
+        db::TDatasetModel* model = nullptr;
+        TBusyBar* busy = nullptr;
+    };
+    // Rows are read and the session's jobs run through views; the trace reads where refresh
+    // says, and the export's note is said on its snapshot line.
+    TRowActions(TAppShell& shell, QWidget* host, const TWidgets& w, TMonitoringViews& views,
+                TMonitoringRefresh& refresh);
+
+    // Enables the context menu's entries from the current row's columns.
+    void enableForRow();
+    void cancelStatement();
+    void cutConnection();
+    void showStatements();
+    // Starts a trace session on the current row's connection (shown in a window of its own).
+    void trace();
+    void exportCsv();
+    // Who holds the oldest active transaction (a window of its own).
+    void whoBlocks();
+
+signals:
+    // The connection's statements were chosen: read that view.
+    void viewWanted();
+
+private:
+    bool confirmAndDelete(const QString& question, const QString& sql);
+
+    TAppShell& shell_;
+    QWidget* host_;
+    TWidgets w_;
+    TMonitoringViews& views_;
+    TMonitoringRefresh& refresh_;
+};
+
+} // namespace monitoring
