@@ -76,8 +76,11 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     eFichierFDB->setObjectName(QStringLiteral("eFichierFDB"));
     eFichierFDB->setReadOnly(true);
     eFichierFDB->setFixedWidth(250);
+    lblVersionServeur = new QLabel(this);
+    lblVersionServeur->setObjectName(QStringLiteral("lblVersionServeur"));
     header->addWidget(Label10);
     header->addWidget(eFichierFDB);
+    header->addWidget(lblVersionServeur);
     // Which database the console opens, given and tried from the window.
     bBaseDonnees = new QPushButton(QStringLiteral("Base de données…"), this);
     bBaseDonnees->setObjectName(QStringLiteral("bBaseDonnees"));
@@ -441,6 +444,9 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
         TabEvents->setEnabled(true);
     }
     eFichierFDB->setText(out.databaseName);
+    const db::TServerVersion& version = IBDatabase_->serverVersion();
+    lblVersionServeur->setText(IBDatabase_->connected() ? version.display() : QString());
+    lblVersionServeur->setToolTip(IBDatabase_->connected() ? version.text : QString());
     // The same holds for the server location: its error box would otherwise reopen at every
     // activation that closing it causes.
     if (out.locationError) {

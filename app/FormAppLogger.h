@@ -58,6 +58,8 @@ public:
     QLabel* Label10 = nullptr;
     QLineEdit* eFichierFDB = nullptr;
     QPushButton* bBaseDonnees = nullptr; // "Base de données…": which database the console opens
+    // The server's version beside the database name ("Firebird 4.0.5"), empty when not connected.
+    QLabel* lblVersionServeur = nullptr;
     QTabWidget* PageControl = nullptr;
     // What the window waits for (connection, activation), and the last connection failure.
     TBusyBar* BusyActivation = nullptr;

@@ -3,6 +3,7 @@
 #include "db/Transaction.h"
 #include "db/Values.h"
 
+#include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
 
@@ -11,6 +12,8 @@ namespace db {
 namespace {
 
 enum class ItemType { String, Number, Flag };
+
+constexpr unsigned char kDpbSetBind = 93;
 struct DpbItem {
     const char* name;
     unsigned char tag;
@@ -83,6 +86,8 @@ constexpr DpbItem kDpbItems[] = {
     {"nolinger", isc_dpb_nolinger, ItemType::Flag},
     {"reset_icu", isc_dpb_reset_icu, ItemType::Flag},
     {"map_attach", isc_dpb_map_attach, ItemType::Flag},
+    // Firebird 4's item (absent from Firebird 3's headers); a Firebird 3 server ignores it.
+    {"set_bind", kDpbSetBind, ItemType::String},
 };
 
 QString normalizedName(QString name) {
@@ -112,6 +117,29 @@ qint64 vaxInteger(const unsigned char* p, int len) {
 }
 
 } // namespace
+
+QStringList withSessionBind(const QStringList& lines) {
+    QStringList out;
+    QStringList theirs;
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        if (normalizedName(eq < 0 ? t : t.left(eq)) != QLatin1String("set_bind")) {
+            out << line;
+            continue;
+        }
+        QString text = eq < 0 ? QString() : t.mid(eq + 1).trimmed();
+        while (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        if (!text.trimmed().isEmpty())
+            theirs << text.trimmed();
+    }
+    // The server keeps only the last item: one item, the settings file's own binds first and the
+    // console's last, so that the three types the console reads stay readable.
+    theirs << QString::fromLatin1(kSessionBind);
+    out << QStringLiteral("set_bind=") + theirs.join(QStringLiteral("; "));
+    return out;
+}
 
 QByteArray buildDpb(const QStringList& lines) {
     auto b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
@@ -180,6 +208,33 @@ std::map<int, qint64> parseInfoCounters(const QByteArray& answer) {
     return out;
 }
 
+TServerVersion parseServerVersion(const QByteArray& answer) {
+    TServerVersion v;
+    forEachInfoItem(answer, [&](int item, const unsigned char* p, int len) {
+        // A count, then that many (length, text) pairs: the server's own string comes first.
+        if (item != isc_info_firebird_version || len < 2 || !v.text.isEmpty())
+            return;
+        const int n = p[1];
+        if (n > len - 2)
+            return;
+        v.text = QString::fromLatin1(reinterpret_cast<const char*>(p + 2), n);
+        static const QRegularExpression re(QStringLiteral("^[A-Z]{2}-[A-Z](\\d+)\\.(\\d+)\\.(\\d+)"));
+        const QRegularExpressionMatch m = re.match(v.text);
+        if (m.hasMatch()) {
+            v.major = m.captured(1).toInt();
+            v.minor = m.captured(2).toInt();
+            v.release = m.captured(3).toInt();
+        }
+    });
+    return v;
+}
+
+QString TServerVersion::display() const {
+    if (major == 0)
+        return text;
+    return QStringLiteral("Firebird %1.%2.%3").arg(major).arg(minor).arg(release);
+}
+
 std::map<int, qint64> parseTableCounts(const QByteArray& answer, unsigned char wanted) {
     std::map<int, qint64> out;
     forEachInfoItem(answer, [&](int item, const unsigned char* v, int len) {
@@ -228,7 +283,7 @@ void TDatabase::open() {
     });
     if (connectTimeout_ > 0 && !namesTimeout)
         lines << QStringLiteral("connect_timeout=") + QString::number(connectTimeout_);
-    const QByteArray dpb = buildDpb(lines);
+    const QByteArray dpb = buildDpb(withSessionBind(lines));
     const QByteArray name = databaseName_.toUtf8();
     fbapi::Status st;
     Firebird::IAttachment* att = fbapi::provider()->attachDatabase(
@@ -244,7 +299,12 @@ void TDatabase::open() {
             utf8_ = cs == QLatin1String("UTF8") || cs == QLatin1String("UNICODE_FSS");
         }
     }
-    attachmentId_ = infoCounter(isc_info_attachment_id);
+    // One round trip for both: the attachment's id and the server's version.
+    const QByteArray answer = info(QByteArray{char(isc_info_attachment_id), char(isc_info_firebird_version)});
+    const auto counters = parseInfoCounters(answer);
+    const auto id = counters.find(isc_info_attachment_id);
+    attachmentId_ = id == counters.end() ? 0 : id->second;
+    serverVersion_ = parseServerVersion(answer);
     emit opened();
 }
 
@@ -259,6 +319,7 @@ void TDatabase::close() {
     fbapi::Status st;
     Firebird::IAttachment* att = att_;
     att_ = nullptr;
+    serverVersion_ = {};
     att->detach(&st);
     if (st.failed())
         att->release(); // a broken connection: free our side anyway

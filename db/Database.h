@@ -14,6 +14,20 @@ namespace db {
 
 class TTransaction;
 
+// What the server says it is (isc_info_firebird_version), e.g. "LI-V4.0.5.3140 Firebird 4.0".
+struct TServerVersion {
+    QString text; // the server's own string; empty when not read
+    int major = 0, minor = 0, release = 0;
+    bool atLeast(int maj, int min = 0) const { return major > maj || (major == maj && minor >= min); }
+    // "Firebird 4.0.5", or the server's string when it has another form.
+    QString display() const;
+};
+
+// Sent at every attach (isc_dpb_set_bind): a Firebird 4 or later server hands its time zone
+// types back as the plain ones, and INT128, NUMERIC/DECIMAL(38) and DECFLOAT as their exact
+// text, which every reader here knows; Firebird 3 ignores the item.
+inline constexpr char kSessionBind[] = "time zone to legacy; int128 to varchar; decfloat to varchar";
+
 class TDatabase : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +56,8 @@ public:
     bool connected() const { return att_ != nullptr; }
     // The server's id of the attachment (MON$ATTACHMENT_ID), read at open; 0 when closed.
     qint64 attachmentId() const { return att_ ? attachmentId_.load() : 0; }
+    // The server's version, read once at open (in the same round trip as the id); empty when closed.
+    const TServerVersion& serverVersion() const { return serverVersion_; }
     // One round trip: false when the attachment is gone (server restarted, connection cut).
     bool ping();
     // Seconds an attach may wait for a server that accepts the connection and never answers;
@@ -86,12 +102,17 @@ private:
     std::atomic<Firebird::IAttachment*> att_{nullptr}; // read by cancelOperation from another thread
     bool utf8_ = false;
     std::atomic<qint64> attachmentId_{0};
+    TServerVersion serverVersion_;
     int connectTimeout_ = 0;
 };
 
 // Builds the database parameter block from parameter lines. Throws TDbError naming the first
 // line whose name is not a database parameter item; nothing is sent to the server then.
 QByteArray buildDpb(const QStringList& lines);
+// The lines with every set_bind line folded into one, the console's own binds last.
+QStringList withSessionBind(const QStringList& lines);
+// The server's version from a database information answer holding isc_info_firebird_version.
+TServerVersion parseServerVersion(const QByteArray& answer);
 
 // Parses the numeric items of a database information answer (item -> value).
 std::map<int, qint64> parseInfoCounters(const QByteArray& answer);

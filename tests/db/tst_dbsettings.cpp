@@ -181,6 +181,59 @@ private slots:
         // truncated answers never read past the end
         QVERIFY(parseTableCounts(t.left(7), 24).empty());
     }
+
+    void sessionBind_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("bind");
+        const QString ours = QString::fromLatin1(kSessionBind);
+        QTest::newRow("none in the file") << QStringList{"user_name=A"} << ours;
+        QTest::newRow("the file's own first, ours last")
+            << QStringList{"set_bind=boolean to char;", "user_name=A"} << "boolean to char; " + ours;
+        QTest::newRow("two lines, prefixed name, empty one dropped")
+            << QStringList{"isc_dpb_set_bind = decfloat to double precision", "SET_BIND=", "set_bind=x"}
+            << "decfloat to double precision; x; " + ours;
+    }
+    void sessionBind() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, bind);
+        const QStringList out = withSessionBind(lines);
+        QCOMPARE(out.filter(QStringLiteral("set_bind"), Qt::CaseInsensitive),
+                 QStringList{QStringLiteral("set_bind=") + bind});
+        QCOMPARE(out.last(), QStringLiteral("set_bind=") + bind);
+        // One item 93 in the block, with the text.
+        const QByteArray dpb = buildDpb(out);
+        const QByteArray text = bind.toUtf8();
+        const qsizetype at = dpb.indexOf(text);
+        QVERIFY(at >= 2);
+        QCOMPARE(int(uchar(dpb.at(at - 2))), 93);
+        QCOMPARE(int(uchar(dpb.at(at - 1))), int(text.size()));
+    }
+
+    void serverVersion_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("major");
+        const auto item = [](const QList<QByteArray>& texts) {
+            QByteArray body(1, char(texts.size()));
+            for (const QByteArray& t : texts)
+                body += char(t.size()) + t;
+            return QByteArray(1, char(103)) + char(body.size()) + char(0) + body + char(1);
+        };
+        QTest::newRow("Firebird 4 through a Firebird 3 client")
+            << item({"LI-V4.0.5.3140 Firebird 4.0", "LI-V3.0.11.33637 Firebird 3.0/tcp (h)/P15:C"})
+            << "Firebird 4.0.5" << 4;
+        QTest::newRow("Firebird 3") << item({"LI-V3.0.11.33637 Firebird 3.0"}) << "Firebird 3.0.11" << 3;
+        QTest::newRow("another form kept as it is") << item({"Something 9"}) << "Something 9" << 0;
+        QTest::newRow("count beyond the item") << QByteArray("\x67\x02\x00\x01\x09\x01", 6) << "" << 0;
+    }
+    void serverVersion() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, display);
+        QFETCH(int, major);
+        const TServerVersion v = parseServerVersion(answer);
+        QCOMPARE(v.display(), display);
+        QCOMPARE(v.major, major);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDbSettings)

@@ -129,6 +129,17 @@ qint64 TScratchDb::queryInt(const QString& sql) const {
     return v;
 }
 
+db::TServerVersion TScratchDb::serverVersion() const {
+    db::TDatabase probe;
+    probe.setDatabaseName(connectionString());
+    const db::TAdminSettings a = admin();
+    probe.params() = {QStringLiteral("user_name=") + a.userName, QStringLiteral("password=") + a.password};
+    probe.open();
+    const db::TServerVersion v = probe.serverVersion();
+    probe.close();
+    return v;
+}
+
 void TScratchDb::exec(const QStringList& statements) const {
     if (statements.isEmpty())
         return;

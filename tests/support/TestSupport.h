@@ -2,6 +2,7 @@
 // Shared test fixtures: the local Firebird server set up by scripts/test.sh, scratch databases
 // created through it, and a dialog handler whose answers the test scripts.
 #include "db/AdminSettings.h"
+#include "db/Database.h"
 #include "widgets/Dialogs.h"
 
 #include <QString>
@@ -34,6 +35,9 @@ public:
     void exec(const QString& statement) const { exec(QStringList{statement}); }
     // The first column of the first row of a query, read by a new attachment of the administrator.
     qint64 queryInt(const QString& sql) const;
+    // The server's version as a new attachment reads it (tests that need one version's feature
+    // skip on the other by what the server says, not by its port).
+    db::TServerVersion serverVersion() const;
 
 private:
     QString path_;
