@@ -1,6 +1,7 @@
 #include "maintenance/FormTraceConnexion.h"
 
 #include "maintenance/LogView.h"
+#include "maintenance/ServerLocation.h"
 #include "maintenance/TraceCommands.h"
 #include "maintenance/TraceConnection.h"
 #include "widgets/AppShell.h"
@@ -199,7 +200,8 @@ void TFormTraceConnexion::bArreterTraceClick() {
     bArreterTrace->setEnabled(false);
     lblEtat->setText(QStringLiteral("Arrêt de la trace %1…").arg(sessionId_));
     const TCommandLine cmd = traceStopCommand(sessionId_, shell_.adminSettings(),
-                                              QProcessEnvironment::systemEnvironment().toStringList());
+                                              QProcessEnvironment::systemEnvironment().toStringList(),
+                                              SplitDatabaseName(shell_.databaseNameShown()).server);
     const QString dir = toolDir_;
     QPointer<TFormTraceConnexion> self(this);
     const db::TJob job = shell_.jobs().start(

@@ -344,3 +344,8 @@ void TExecOnceThread::run() {
         // Nobody is told how the run went: the error just ends the thread.
     }
 }
+
+QString localServerFor(const QString& serverPart) {
+    const QString port = serverPart.section(u'/', 1).trimmed();
+    return port.isEmpty() ? QStringLiteral("localhost") : QStringLiteral("localhost/") + port;
+}

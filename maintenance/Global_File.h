@@ -83,6 +83,11 @@ constexpr int kNotStarted = 127;
 // directory.
 QString programDirectory();
 
+// The server of this machine that a tool addresses for a settings file's server part:
+// "localhost", or "localhost/PORT" when the part names a port (a second server beside the
+// first listens on its own).
+QString localServerFor(const QString& serverPart);
+
 // The text shown for a program that cannot be found.
 QString programNotFoundLine(const QString& program);
 

@@ -66,14 +66,17 @@ QString localFileArgument(const QString& path) {
     return QDir::current().absoluteFilePath(path);
 }
 
-QString databaseArgument(const QString& path) {
+QString databaseArgument(const QString& path, const QString& serverPart) {
     if (path.isEmpty() || path.contains(u':'))
         return path;
-    return QStringLiteral("localhost:") + localFileArgument(path);
+    return localServerFor(serverPart) + u':' + localFileArgument(path);
 }
 
 TCommandLine runForm(TRepairStep step, const TRepairPaths& p, const db::TAdminSettings& admin,
-                     const QStringList& base) {
+                     const QStringList& base, const QString& serverPart) {
+    const auto databaseArgument = [&serverPart](const QString& path) {
+        return ::databaseArgument(path, serverPart);
+    };
     TCommandLine c;
     c.environment = admin.childEnvironment(base);
     const QString gfix = QStringLiteral("gfix"), gbak = QStringLiteral("gbak");

@@ -29,11 +29,12 @@ QString repairLogLine(const QDateTime& when, const QString& text);
 QString shownForm(TRepairStep step, const TRepairPaths& paths);
 // The command as it runs: every value one argument, the credentials only in the environment
 // (base is the environment the child would otherwise inherit).
+// serverPart: the settings file's server part, whose port names the local server (localServerFor).
 TCommandLine runForm(TRepairStep step, const TRepairPaths& paths, const db::TAdminSettings& admin,
-                     const QStringList& base);
+                     const QStringList& base, const QString& serverPart = QString());
 // How a tool reaches a database file of this machine: through the local server, which owns the
 // files and must create the restored one; a name already in server form is left alone.
-QString databaseArgument(const QString& path);
+QString databaseArgument(const QString& path, const QString& serverPart = QString());
 // A file path given to a tool: a relative one is made absolute against the current directory,
 // where the copy wrote the file.
 QString localFileArgument(const QString& path);

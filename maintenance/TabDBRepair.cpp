@@ -241,6 +241,10 @@ void TTabDBRepair::bCopieClick() {
     BusyCopie->follow(copyJob_, true);
 }
 
+QString TTabDBRepair::serverPart() const {
+    return SplitDatabaseName(shell_.databaseNameShown()).server;
+}
+
 bool TTabDBRepair::stepAllowed(TRepairStep step, const TRepairPaths& paths) {
     if (const QString r = stepRefusal(step, paths, liveNames()); !r.isEmpty()) {
         refuse(r);
@@ -249,7 +253,8 @@ bool TTabDBRepair::stepAllowed(TRepairStep step, const TRepairPaths& paths) {
     const QString target = attachmentProbeTarget(step, paths);
     if (target.isEmpty())
         return true;
-    const TAttachmentProbe probe = probeAttachments(databaseArgument(target), shell_.adminSettings());
+    const TAttachmentProbe probe =
+        probeAttachments(databaseArgument(target, serverPart()), shell_.adminSettings());
     if (!probe.attached) {
         if (TDialogs::confirm(this, unattachableQuestion(target, probe.error)))
             return true;
@@ -325,8 +330,8 @@ void TTabDBRepair::runStep(TRepairStep step) {
         LogRepairStep(QStringLiteral("La restauration écrit sous un nom provisoire, ") + paths.restore +
                       QStringLiteral(" ; réussie, elle prend le nom ") + finalPath);
     LogRepairStep(shownForm(step, paths));
-    const TCommandLine cmd =
-        runForm(step, paths, shell_.adminSettings(), QProcessEnvironment::systemEnvironment().toStringList());
+    const TCommandLine cmd = runForm(step, paths, shell_.adminSettings(),
+                                     QProcessEnvironment::systemEnvironment().toStringList(), serverPart());
     const QString output =
         RunCmdLine(cmd, shell_.serverLocation().toolDirectory(), MemoDBRepair, true, &status);
     if (!statusFile.isEmpty())

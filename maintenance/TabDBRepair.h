@@ -50,6 +50,8 @@ public:
     bool busy() const { return busy_; }
 
 private:
+    // The settings file's server part: the tools address that port of this machine.
+    QString serverPart() const;
     // A row of the sequence: its button, its caption and its outcome.
     struct TStepRow {
         QPushButton* button;

@@ -126,6 +126,10 @@ void TTabFBTrace::FileListBoxTraceDblClick() {
         QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
+QString TTabFBTrace::traceServer() const {
+    return SplitDatabaseName(shell_.databaseNameShown()).server;
+}
+
 void TTabFBTrace::bTraceStartClick() {
     const QString config = selectedFile();
     if (config.isEmpty()) {
@@ -136,7 +140,7 @@ void TTabFBTrace::bTraceStartClick() {
                                                  QDateTime::currentDateTime());
     // The program's directory may have been replaced by the user's data directory: say where.
     MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
-    new TExecOnceThread(traceStartCommand(config, output, shell_.adminSettings(), childBase()),
+    new TExecOnceThread(traceStartCommand(config, output, shell_.adminSettings(), childBase(), traceServer()),
                         shell_.serverLocation().toolDirectory());
     // Its new lines follow here as the session writes them (the last session started).
     follower_ = std::make_unique<TFileFollower>(output);
@@ -172,14 +176,14 @@ TFormTraceConnexion* TTabFBTrace::traceDatabase() {
             MemoEnCours->addLine(
                 QStringLiteral("Session de trace %1 démarrée pour la base %2").arg(id).arg(file));
             SpinEditSessionID->setValue(id);
-            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase()));
+            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase(), traceServer()));
         });
         connect(form, &TFormTraceConnexion::sessionEnded, this, [this](int id) {
             if (id > 0)
                 MemoEnCours->addLine(QStringLiteral("Session de trace %1 arrêtée (base)").arg(id));
         });
         form->show();
-        form->start(traceStartCommand(configFile, output, shell_.adminSettings(), childBase()),
+        form->start(traceStartCommand(configFile, output, shell_.adminSettings(), childBase(), traceServer()),
                     shell_.serverLocation().toolDirectory());
     });
     return form;
@@ -187,7 +191,7 @@ TFormTraceConnexion* TTabFBTrace::traceDatabase() {
 
 void TTabFBTrace::bTraceStopClick() {
     const int id = clampSessionId(SpinEditSessionID->cleanText());
-    RunCmdLine(traceStopCommand(id, shell_.adminSettings(), childBase()),
+    RunCmdLine(traceStopCommand(id, shell_.adminSettings(), childBase(), traceServer()),
                shell_.serverLocation().toolDirectory(), MemoEnCours, false);
 }
 
@@ -214,8 +218,8 @@ private:
 
 void TTabFBTrace::bListTraceSessionsClick() {
     TTeeLines lines(MemoEnCours);
-    RunCmdLine(traceListCommand(shell_.adminSettings(), childBase()), shell_.serverLocation().toolDirectory(),
-               &lines, false);
+    RunCmdLine(traceListCommand(shell_.adminSettings(), childBase(), traceServer()),
+               shell_.serverLocation().toolDirectory(), &lines, false);
     ListSessions->clear();
     for (const TTraceSessionItem& s : parseTraceSessions(lines.kept.lines)) {
         auto* item = new QListWidgetItem(s.text, ListSessions);
@@ -275,17 +279,17 @@ TFormTraceConnexion* TTabFBTrace::traceConnection(qint64 attachmentId, const QSt
                                      .arg(attachmentId)
                                      .arg(databaseFile));
             SpinEditSessionID->setValue(id); // TraceStop stops it as well
-            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase()));
+            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase(), traceServer()));
         });
         connect(form, &TFormTraceConnexion::sessionEnded, this, [this, attachmentId](int id) {
             if (id <= 0)
                 return;
             MemoEnCours->addLine(
                 QStringLiteral("Session de trace %1 arrêtée (connexion %2)").arg(id).arg(attachmentId));
-            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase()));
+            runIntoMemo(traceListCommand(shell_.adminSettings(), childBase(), traceServer()));
         });
         form->show();
-        form->start(traceStartCommand(config, output, shell_.adminSettings(), childBase()),
+        form->start(traceStartCommand(config, output, shell_.adminSettings(), childBase(), traceServer()),
                     shell_.serverLocation().toolDirectory());
     });
     return form;

@@ -58,6 +58,8 @@ private:
     QStringList childBase() const;
     // Runs cmd as a job and appends its output to MemoEnCours when it ends.
     void runIntoMemo(const TCommandLine& cmd);
+    // The settings file's server part: the trace manager addresses that port of this machine.
+    QString traceServer() const;
     TAppShell& shell_;
     QString traceDir_;
     QString programDir_;

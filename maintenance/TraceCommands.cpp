@@ -11,14 +11,19 @@
 #include <unistd.h>
 
 namespace {
-TCommandLine traceCommand(QStringList args, const db::TAdminSettings& admin, const QStringList& base) {
+TCommandLine traceCommand(QStringList args, const db::TAdminSettings& admin, const QStringList& base,
+                          const QString& serverPart) {
     TCommandLine c;
     c.program = QStringLiteral("fbtracemgr");
-    c.arguments = QStringList{QStringLiteral("-SE"), QStringLiteral("localhost:service_mgr")} + args;
+    c.arguments = QStringList{QStringLiteral("-SE"), traceServiceManager(serverPart)} + args;
     c.environment = admin.childEnvironment(base);
     return c;
 }
 } // namespace
+
+QString traceServiceManager(const QString& serverPart) {
+    return localServerFor(serverPart) + QStringLiteral(":service_mgr");
+}
 
 QString traceSessionName() {
     return QStringLiteral("Ops7310");
@@ -71,19 +76,22 @@ int clampSessionId(const QString& text) {
 }
 
 TCommandLine traceStartCommand(const QString& configFile, const QString& outputFile,
-                               const db::TAdminSettings& admin, const QStringList& base) {
+                               const db::TAdminSettings& admin, const QStringList& base,
+                               const QString& serverPart) {
     TCommandLine c = traceCommand({QStringLiteral("-START"), QStringLiteral("-NAME"), traceSessionName(),
                                    QStringLiteral("-CONFIG"), configFile},
-                                  admin, base);
+                                  admin, base, serverPart);
     c.outputFile = outputFile;
     return c;
 }
 
-TCommandLine traceStopCommand(int sessionId, const db::TAdminSettings& admin, const QStringList& base) {
+TCommandLine traceStopCommand(int sessionId, const db::TAdminSettings& admin, const QStringList& base,
+                              const QString& serverPart) {
     return traceCommand({QStringLiteral("-STOP"), QStringLiteral("-ID"), QString::number(sessionId)}, admin,
-                        base);
+                        base, serverPart);
 }
 
-TCommandLine traceListCommand(const db::TAdminSettings& admin, const QStringList& base) {
-    return traceCommand({QStringLiteral("-LIST")}, admin, base);
+TCommandLine traceListCommand(const db::TAdminSettings& admin, const QStringList& base,
+                              const QString& serverPart) {
+    return traceCommand({QStringLiteral("-LIST")}, admin, base, serverPart);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The trace manager commands: start a named session on a configuration file, stop one by its
-// number, list them. They always address the services manager of this machine.
+// number, list them. They always address the services manager of this machine, on the port the
+// settings file's server part names (a second server beside the first listens on its own).
 #include "db/AdminSettings.h"
 #include "maintenance/Global_File.h"
 
@@ -21,7 +22,13 @@ QString createPrivateFile(const QString& first);
 // into 1..999999.
 int clampSessionId(const QString& text);
 
+// "localhost:service_mgr", or "localhost/PORT:service_mgr" when the server part names a port.
+QString traceServiceManager(const QString& serverPart);
+
 TCommandLine traceStartCommand(const QString& configFile, const QString& outputFile,
-                               const db::TAdminSettings& admin, const QStringList& base);
-TCommandLine traceStopCommand(int sessionId, const db::TAdminSettings& admin, const QStringList& base);
-TCommandLine traceListCommand(const db::TAdminSettings& admin, const QStringList& base);
+                               const db::TAdminSettings& admin, const QStringList& base,
+                               const QString& serverPart = QString());
+TCommandLine traceStopCommand(int sessionId, const db::TAdminSettings& admin, const QStringList& base,
+                              const QString& serverPart = QString());
+TCommandLine traceListCommand(const db::TAdminSettings& admin, const QStringList& base,
+                              const QString& serverPart = QString());

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using testsupport::TFakeDialogs;
 
@@ -129,18 +130,34 @@ private slots:
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
 
         const QStringList lines = tab.MemoStats->lines();
-        // The header report as the statistics tool of the server prints it, for comparison.
+        // The header report as the server's own statistics service prints it through this
+        // machine's services tool, for comparison (fbstat -h host:path opens the file itself,
+        // which Debian 12's fbstat cannot do for another server version's database). The tool
+        // ends each line with a space where the service gives none.
         TStringLineList tool;
-        TCommandLine fbstat{
-            QStringLiteral("fbstat"),
-            {QStringLiteral("-h"), base.connectionString()},
+        TCommandLine fbsvcmgr{
+            QStringLiteral("fbsvcmgr"),
+            {serviceManagerName(SplitDatabaseName(base.connectionString()).server),
+             QStringLiteral("action_db_stats"), QStringLiteral("dbname"), base.path(),
+             QStringLiteral("sts_hdr_pages")},
             {},
             shell.admin.childEnvironment(QProcessEnvironment::systemEnvironment().toStringList())};
-        RunCmdLine(fbstat, QString(), &tool);
+        RunCmdLine(fbsvcmgr, QString(), &tool);
         QStringList expected;
-        for (const QString& l : tool.lines)
+        for (QString l : tool.lines) {
+            if (l.endsWith(u' '))
+                l.chop(1);
             if (!isTimeLine(l))
                 expected << l;
+        }
+        while (!expected.isEmpty() && expected.last().isEmpty())
+            expected.removeLast();
+        // The header of the server's own on-disk structure: ODS 12 for Firebird 3, 13 for 4 and 5.
+        const int major = base.serverVersion().major;
+        const QString ods = QStringLiteral("\tODS version\t\t%1.").arg(major >= 4 ? 13 : 12);
+        QVERIFY2(std::any_of(expected.begin(), expected.end(),
+                             [&](const QString& l) { return l.startsWith(ods); }),
+                 qPrintable(expected.join(u'\n')));
 
         // Four marked lines, then two whole reports each ending with the empty end line.
         QVERIFY(lines.size() > 4);
@@ -163,6 +180,10 @@ private slots:
             for (const QString& l : report.mid(0, report.size() - 1))
                 if (!isTimeLine(l))
                     noTimes << l;
+            while (!noTimes.isEmpty() && noTimes.last().isEmpty())
+                noTimes.removeLast();
+            QVERIFY(std::any_of(noTimes.begin(), noTimes.end(),
+                                [&](const QString& l) { return l.startsWith(ods); }));
             QCOMPARE(noTimes.size(), expected.size());
             for (qsizetype i = 0; i < noTimes.size(); ++i)
                 if (!noTimes[i].contains(QLatin1String("transaction")) &&

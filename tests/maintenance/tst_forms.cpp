@@ -239,6 +239,11 @@ private slots:
         QCOMPARE(traceStopCommand(42, a, {}).arguments,
                  (QStringList{"-SE", "localhost:service_mgr", "-STOP", "-ID", "42"}));
         QCOMPARE(traceListCommand(a, {}).arguments, (QStringList{"-SE", "localhost:service_mgr", "-LIST"}));
+        // The port of the settings file's server part, always on this machine.
+        QCOMPARE(traceListCommand(a, {}, QStringLiteral("localhost/3051")).arguments,
+                 (QStringList{"-SE", "localhost/3051:service_mgr", "-LIST"}));
+        QCOMPARE(traceServiceManager(QStringLiteral("srv")), QStringLiteral("localhost:service_mgr"));
+        QCOMPARE(traceServiceManager(QString()), QStringLiteral("localhost:service_mgr"));
         for (const TCommandLine& c : {start, traceStopCommand(1, a, {}), traceListCommand(a, {})}) {
             QVERIFY(!c.arguments.join(u' ').contains(a.password));
             QVERIFY(!c.arguments.join(u' ').contains(a.userName));

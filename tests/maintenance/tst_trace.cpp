@@ -48,14 +48,21 @@ private slots:
         shell.location.SetupServerLocation(base.connectionString());
         const QString reported = shell.location.BaseLocation;
         QVERIFY(reported.endsWith(u'/'));
-        QVERIFY(QFileInfo(reported).isDir());
         QCOMPARE(tab.LabelBaseLocation->text(), reported);
-        const QString dir = QDir(reported).absolutePath();
-        QCOMPARE(QDir::currentPath(), dir);
-        QCOMPARE(tab.traceDirectory(), dir);
-        const QStringList expected =
-            QDir(dir).entryList({QStringLiteral("fbtrace*.conf")}, QDir::Files, QDir::Name);
-        QCOMPARE(tab.FileListBoxTrace->count(), expected.size());
+        if (QFileInfo(reported).isDir()) {
+            const QString dir = QDir(reported).absolutePath();
+            QCOMPARE(QDir::currentPath(), dir);
+            QCOMPARE(tab.traceDirectory(), dir);
+            const QStringList expected =
+                QDir(dir).entryList({QStringLiteral("fbtrace*.conf")}, QDir::Files, QDir::Name);
+            QCOMPARE(tab.FileListBoxTrace->count(), expected.size());
+        } else {
+            // A server whose files are not this machine's (here Firebird 4 in a tree of its own):
+            // the current directory and the trace file list stay where they were.
+            QVERIFY2(base.serverVersion().major >= 4, qPrintable(reported));
+            QCOMPARE(QDir::currentPath(), startDir_);
+            QCOMPARE(tab.traceDirectory(), startDir_);
+        }
         // The packaged server keeps no bin below its base location: the tools are on PATH.
         QCOMPARE(shell.location.toolDirectory(), QStringLiteral("/usr/bin"));
 
@@ -86,6 +93,8 @@ private slots:
         const db::TAdminSettings admin = testsupport::admin();
         TTestShell shell(admin);
         shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
+        // The settings file names the test's server: the trace manager addresses its port.
+        shell.databaseName = testsupport::fbHost() + QStringLiteral(":") + testsupport::dataDir();
         TTabFBTrace tab(shell);
         tab.setProgramDirectory(progDir.path());
         tab.setTraceDirectory(confDir.path());
@@ -126,7 +135,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(sessionStarted(), 5000);
         auto stopAnyway = qScopeGuard([&] {
-            RunCmdLine(traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList()),
+            RunCmdLine(traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList(),
+                                        testsupport::fbHost()),
                        QString(), nullptr);
         });
 

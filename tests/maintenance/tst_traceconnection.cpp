@@ -56,7 +56,8 @@ private:
 };
 
 QString listSessions(const db::TAdminSettings& admin) {
-    return RunCmdLine(traceListCommand(admin, QProcessEnvironment::systemEnvironment().toStringList()),
+    return RunCmdLine(traceListCommand(admin, QProcessEnvironment::systemEnvironment().toStringList(),
+                                       testsupport::fbHost()),
                       QString(), nullptr);
 }
 
@@ -83,7 +84,11 @@ struct TTraceTab {
         (shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/")), true);
     QTemporaryDir progDir;
     TTabFBTrace tab{shell};
-    TTraceTab() { tab.setProgramDirectory(progDir.path()); }
+    TTraceTab() {
+        tab.setProgramDirectory(progDir.path());
+        // The settings file names the test's server: the trace manager addresses its port.
+        shell.databaseName = testsupport::fbHost() + QStringLiteral(":") + testsupport::dataDir();
+    }
 };
 
 class TstTraceConnection : public QObject {
@@ -205,9 +210,10 @@ private slots:
         int id = 0;
         auto stopAnyway = qScopeGuard([&] {
             if (id > 0 && form && !form->stopped())
-                RunCmdLine(
-                    traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList()),
-                    QString(), nullptr);
+                RunCmdLine(traceStopCommand(id, admin,
+                                            QProcessEnvironment::systemEnvironment().toStringList(),
+                                            testsupport::fbHost()),
+                           QString(), nullptr);
         });
         QVERIFY(form->windowTitle().contains(QString::number(traced.id())));
         QVERIFY(ownerOnly(form->outputFile()));
