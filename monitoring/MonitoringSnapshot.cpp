@@ -136,9 +136,13 @@ int findRowByKey(const db::TDataset& ds, const QVector<QVariant>& key) {
     return -1;
 }
 
-QString attachmentDetailsSql() {
+QString attachmentDetailsSql(bool withLimits) {
     return QStringLiteral("select a.MON$USER, a.MON$REMOTE_ADDRESS, a.MON$REMOTE_PROCESS, a.MON$TIMESTAMP,") +
            QLatin1String(kStatColumns) +
+           (withLimits
+                ? QStringLiteral(", a.MON$STATEMENT_TIMEOUT, a.MON$IDLE_TIMEOUT, a.MON$WIRE_COMPRESSED,"
+                                 " a.MON$WIRE_ENCRYPTED, a.MON$WIRE_CRYPT_PLUGIN")
+                : QString()) +
            QStringLiteral(" from MON$ATTACHMENTS a"
                           " left join MON$IO_STATS io on io.MON$STAT_ID = a.MON$STAT_ID"
                           " left join MON$RECORD_STATS r on r.MON$STAT_ID = a.MON$STAT_ID"
@@ -146,9 +150,10 @@ QString attachmentDetailsSql() {
                           " where a.MON$ATTACHMENT_ID = :ID");
 }
 
-QString statementDetailsSql() {
+QString statementDetailsSql(bool withLimits) {
     return QStringLiteral("select s.MON$STATE, s.MON$TIMESTAMP, s.MON$SQL_TEXT,") +
            QLatin1String(kStatColumns) +
+           (withLimits ? QStringLiteral(", s.MON$STATEMENT_TIMEOUT") : QString()) +
            QStringLiteral(" from MON$STATEMENTS s"
                           " left join MON$IO_STATS io on io.MON$STAT_ID = s.MON$STAT_ID"
                           " left join MON$RECORD_STATS r on r.MON$STAT_ID = s.MON$STAT_ID"
@@ -160,12 +165,14 @@ TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::opt
                         int maxSqlLength) {
     TRowDetails d;
     d.attachmentId = attachmentId;
+    const bool withLimits = connection.serverVersion().major >= 4;
     auto& fib = db::TGlobalFIB::Instance();
     // One transaction for both reads: the same snapshot of the monitoring tables.
     std::unique_ptr<db::TTransaction> tr(fib.CreateTransaction(nullptr, connection, true, true));
     tr->start();
     {
-        std::unique_ptr<db::TQuery> q(fib.CreateQuery(nullptr, connection, tr.get(), attachmentDetailsSql()));
+        std::unique_ptr<db::TQuery> q(
+            fib.CreateQuery(nullptr, connection, tr.get(), attachmentDetailsSql(withLimits)));
         q->setParam(QStringLiteral("ID"), attachmentId);
         q->execQuery();
         if (!q->eof()) {
@@ -176,11 +183,21 @@ TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::opt
             d.attachedAt = q->value(3).toDateTime();
             d.attachment = statsFrom(*q, 4);
             d.serverNow = q->value(15).toDateTime();
+            if (withLimits) {
+                TAttachmentLimits l;
+                l.statementTimeoutMs = toInt(q->value(16));
+                l.idleTimeoutS = toInt(q->value(17));
+                l.wireCompressed = q->value(18).toBool();
+                l.wireEncrypted = q->value(19).toBool();
+                l.wireCryptPlugin = q->value(20).toString().trimmed();
+                d.limits = l;
+            }
         }
     }
     if (statementId) {
         d.statementId = *statementId;
-        std::unique_ptr<db::TQuery> q(fib.CreateQuery(nullptr, connection, tr.get(), statementDetailsSql()));
+        std::unique_ptr<db::TQuery> q(
+            fib.CreateQuery(nullptr, connection, tr.get(), statementDetailsSql(withLimits)));
         q->setParam(QStringLiteral("ID"), *statementId);
         q->execQuery();
         if (!q->eof()) {
@@ -195,6 +212,8 @@ TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::opt
             d.sqlText = text;
             d.statement = statsFrom(*q, 3);
             d.serverNow = q->value(14).toDateTime();
+            if (withLimits)
+                d.statementTimeoutMs = toInt(q->value(15));
         }
     }
     tr->commit();
@@ -210,6 +229,12 @@ QString databaseFileName(db::TDatabase& connection) {
     q->transaction()->commit();
     return name;
 }
+
+namespace {
+QString timeoutText(qint64 value, const QString& unit) {
+    return value <= 0 ? QStringLiteral("aucun") : QStringLiteral("%1 %2").arg(number(value), unit);
+}
+} // namespace
 
 QStringList detailLines(const TRowDetails& d) {
     QStringList lines;
@@ -231,6 +256,20 @@ QStringList detailLines(const TRowDetails& d) {
                      .arg(QString::number(d.attachmentId), d.user, d.remoteAddress, d.remoteProcess,
                           ageText(d.attachedAt.secsTo(d.serverNow)));
         stats(QStringLiteral("Connexion"), d.attachment);
+        if (d.limits) {
+            const TAttachmentLimits& l = *d.limits;
+            const QString wire =
+                (l.wireEncrypted
+                     ? QStringLiteral("chiffré") + (l.wireCryptPlugin.isEmpty()
+                                                        ? QString()
+                                                        : QStringLiteral(" (%1)").arg(l.wireCryptPlugin))
+                     : QStringLiteral("non chiffré")) +
+                QStringLiteral(", ") +
+                (l.wireCompressed ? QStringLiteral("compressé") : QStringLiteral("non compressé"));
+            lines << QStringLiteral("Connexion — délais : requêtes %1, inactivité %2 ; réseau : %3")
+                         .arg(timeoutText(l.statementTimeoutMs, QStringLiteral("ms")),
+                              timeoutText(l.idleTimeoutS, QStringLiteral("s")), wire);
+        }
     }
     if (d.statementId != 0) {
         if (!d.statementFound) {
@@ -246,6 +285,9 @@ QStringList detailLines(const TRowDetails& d) {
                                   ? ageText(d.statementStartedAt.secsTo(d.serverNow))
                                   : QStringLiteral("-"));
             stats(QStringLiteral("Requête"), d.statement);
+            if (d.statementTimeoutMs)
+                lines << QStringLiteral("Requête — délai : %1")
+                             .arg(timeoutText(*d.statementTimeoutMs, QStringLiteral("ms")));
         }
     }
     return lines;

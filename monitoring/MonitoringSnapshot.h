@@ -53,12 +53,21 @@ struct TIoStats {
     qint64 memoryUsed = 0, maxMemoryUsed = 0;
 };
 
+// What Firebird 4 and later add to an attachment's row; absent on Firebird 3.
+struct TAttachmentLimits {
+    qint64 statementTimeoutMs = 0; // MON$STATEMENT_TIMEOUT: 0 none
+    qint64 idleTimeoutS = 0;       // MON$IDLE_TIMEOUT: 0 none
+    bool wireCompressed = false, wireEncrypted = false;
+    QString wireCryptPlugin;
+};
+
 struct TRowDetails {
     bool attachmentFound = false;
     qint64 attachmentId = 0;
     QString user, remoteAddress, remoteProcess;
     QDateTime attachedAt; // server's wall clock
     TIoStats attachment;
+    std::optional<TAttachmentLimits> limits; // read from Firebird 4 on
     bool statementFound = false;
     qint64 statementId = 0;
     int statementState = 0; // 0 idle, 1 running, 2 stalled
@@ -66,12 +75,15 @@ struct TRowDetails {
     QString sqlText; // cut at the "Max SQL" length
     bool sqlTextCut = false;
     TIoStats statement;
-    QDateTime serverNow; // the server's clock when read, for the ages
+    std::optional<qint64> statementTimeoutMs; // MON$STATEMENT_TIMEOUT, from Firebird 4 on
+    QDateTime serverNow;                      // the server's clock when read, for the ages
 };
 
-// The three statement texts read for a row's details (bound parameter :ID).
-QString attachmentDetailsSql();
-QString statementDetailsSql();
+// The three statement texts read for a row's details (bound parameter :ID). withLimits: a
+// Firebird 4 or later server, whose rows also carry timeouts and the wire's encryption and
+// compression (columns added after the others).
+QString attachmentDetailsSql(bool withLimits = false);
+QString statementDetailsSql(bool withLimits = false);
 
 // Reads the details in a read-only transaction of its own (one fresh snapshot).
 TRowDetails readDetails(db::TDatabase& connection, qint64 attachmentId, std::optional<qint64> statementId,

@@ -9,7 +9,7 @@ namespace monitoring {
 
 QString oldestActiveDatabaseSql() {
     return QStringLiteral("select d.MON$OLDEST_ACTIVE, d.MON$NEXT_TRANSACTION, current_transaction, "
-                          "current_connection, current_timestamp from mon$database d");
+                          "current_connection, current_timestamp, d.MON$OLDEST_SNAPSHOT from mon$database d");
 }
 
 QString oldestActiveHolderSql() {
@@ -20,6 +20,14 @@ QString oldestActiveHolderSql() {
         "from mon$transactions t left join mon$attachments a on a.mon$attachment_id=t.mon$attachment_id "
         "left join securite sec on 'USER_'||sec.id_securite=a.MON$USER "
         "where t.MON$TRANSACTION_ID=?");
+}
+
+QString oldestSnapshotHolderSql() {
+    // The transaction whose snapshot reaches furthest back: it carries the marker itself, or it
+    // started while the marker was the oldest active; the oldest of them holds it longest.
+    return QStringLiteral("select first 1 t.MON$TRANSACTION_ID from mon$transactions t "
+                          "where t.MON$TRANSACTION_ID=? or t.MON$OLDEST_ACTIVE<=? "
+                          "order by t.MON$TRANSACTION_ID");
 }
 
 QString oldestActiveStatementsSql() {
@@ -74,6 +82,8 @@ TOldestActive findOldestActive(db::TDatabase& connection, const db::TTransaction
     std::unique_ptr<db::TQuery> holder(fib.CreateQuery(nullptr, connection, tr, oldestActiveHolderSql()));
     std::unique_ptr<db::TQuery> statements(
         fib.CreateQuery(nullptr, connection, tr, oldestActiveStatementsSql()));
+    std::unique_ptr<db::TQuery> snapshotHolder(
+        fib.CreateQuery(nullptr, connection, tr, oldestSnapshotHolderSql()));
 
     tr->start();
     TOldestActive r;
@@ -83,11 +93,28 @@ TOldestActive findOldestActive(db::TDatabase& connection, const db::TTransaction
     const qint64 thisTransaction = header->value(2).toLongLong();
     const qint64 thisConnection = header->value(3).toLongLong();
     r.readAt = header->value(4).toDateTime();
+    const qint64 oldestSnapshot = header->value(5).toLongLong();
     header->close();
 
-    r.thisRead = r.oldestActive == thisTransaction;
+    // From Firebird 4 on, a read-only read-committed transaction holds back the oldest snapshot
+    // without counting as active: when the snapshot marker is the older, its holder is the one
+    // that keeps old record versions alive.
+    qint64 marker = r.oldestActive;
+    if (connection.serverVersion().major >= 4 && oldestSnapshot > 0 && oldestSnapshot < r.oldestActive) {
+        snapshotHolder->setParam(0, oldestSnapshot);
+        snapshotHolder->setParam(1, oldestSnapshot);
+        snapshotHolder->execQuery();
+        if (!snapshotHolder->eof()) {
+            marker = snapshotHolder->value(0).toLongLong();
+            r.oldestSnapshot = oldestSnapshot;
+        }
+        snapshotHolder->close();
+    }
+    r.holderTransaction = marker;
+
+    r.thisRead = marker == thisTransaction;
     if (!r.thisRead) {
-        holder->setParam(0, r.oldestActive);
+        holder->setParam(0, marker);
         holder->execQuery();
         r.noAttachment = holder->eof() || holder->value(0).isNull() || holder->value(10).isNull();
         if (!holder->eof()) {
@@ -107,7 +134,7 @@ TOldestActive findOldestActive(db::TDatabase& connection, const db::TTransaction
     }
     if (r.hasAttachment()) {
         r.ownConnection = r.attachmentId == thisConnection;
-        r.consoleRead = r.ownConnection && consoleReadNumber == r.oldestActive;
+        r.consoleRead = r.ownConnection && consoleReadNumber == marker;
         statements->setParam(0, r.attachmentId);
         for (statements->execQuery(); !statements->eof(); statements->next()) {
             TBlockingStatement s;
@@ -150,6 +177,8 @@ QString isolationText(int mode) {
     case 3:
         return QStringLiteral("lecture des validées, sans versions d'enregistrement (read committed, "
                               "no_record_version)");
+    case 4:
+        return QStringLiteral("lecture des validées, lecture cohérente (read committed, read_consistency)");
     default:
         return QStringLiteral("inconnue (%1)").arg(mode);
     }
@@ -188,11 +217,16 @@ QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
                             "transaction plus ancienne n'est active, personne ne bloque.");
         return l;
     }
+    if (a.oldestSnapshot)
+        l << QStringLiteral("Oldest snapshot : %1, plus ancien que l'Oldest active : une transaction en "
+                            "lecture seule « read committed » le retient (Firebird 4 et suivants) sans "
+                            "compter parmi les actives ; c'est elle qui garde les anciennes versions.")
+                 .arg(*a.oldestSnapshot);
     if (a.noAttachment) {
         l << QStringLiteral("La transaction %1 n'appartient à aucune connexion : elle s'est terminée depuis "
                             "que le serveur a noté ce repère, ou elle est en limbo (validation en deux "
                             "phases inachevée).")
-                 .arg(a.oldestActive);
+                 .arg(a.holderTransaction);
         return l;
     }
     if (a.consoleRead)
@@ -202,8 +236,8 @@ QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
         l << QStringLiteral("Elle appartient à la connexion de cette console elle-même.");
     l << QString();
     l << QStringLiteral("Transaction %1, démarrée le %2, depuis %3")
-             .arg(QString::number(a.oldestActive), when(a.transactionStart),
-                  ageText(a.transactionStart.secsTo(now)));
+             .arg(QString::number(a.holderTransaction ? a.holderTransaction : a.oldestActive),
+                  when(a.transactionStart), ageText(a.transactionStart.secsTo(now)));
     l << QStringLiteral("Isolation : %1, %2")
              .arg(isolationText(a.isolation),
                   a.readOnly ? QStringLiteral("lecture seule") : QStringLiteral("lecture-écriture"));
@@ -226,7 +260,7 @@ QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
             head +=
                 QStringLiteral(", depuis le %1 (%2)").arg(when(s.started), ageText(s.started.secsTo(now)));
         if (s.transactionId)
-            head += *s.transactionId == a.oldestActive
+            head += *s.transactionId == (a.holderTransaction ? a.holderTransaction : a.oldestActive)
                         ? QStringLiteral(", dans la transaction qui bloque")
                         : QStringLiteral(", dans la transaction %1").arg(*s.transactionId);
         l << head + QStringLiteral(" :");

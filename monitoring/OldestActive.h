@@ -20,6 +20,7 @@ namespace monitoring {
 QString oldestActiveDatabaseSql();
 QString oldestActiveHolderSql();
 QString oldestActiveStatementsSql();
+QString oldestSnapshotHolderSql();
 
 struct TBlockingStatement {
     qint64 id = 0;
@@ -34,6 +35,11 @@ struct TOldestActive {
     qint64 nextTransaction = 0;
     qint64 gap() const { return nextTransaction - oldestActive; }
     QDateTime readAt; // the server's clock at the read, against which ages are counted
+    // Firebird 4 and later: set when the oldest snapshot is older than the oldest active and a
+    // transaction holds it (a read-only read-committed one, which does not count as active).
+    std::optional<qint64> oldestSnapshot;
+    // The transaction the answer names: the oldest active, or the holder of that snapshot.
+    qint64 holderTransaction = 0;
 
     // No connection holds that transaction in the snapshot: it ended after the server noted
     // the marker, or it is in limbo (a two-phase commit left unfinished).

@@ -296,6 +296,7 @@ private slots:
                 "execute block as declare n bigint; declare i bigint = 0; begin while (i < 4000000000) "
                 "do begin select count(*) from lue into :n; i = i + 1; end end /* ") +
             QString(600, QLatin1Char('x')) + QStringLiteral(" */");
+        const bool fb4 = scratch_->serverVersion().major >= 4;
         for (const bool refreshing : {false, true}) {
             TFixture f(*scratch_);
             TOtherAttachment worker(*scratch_, *known_);
@@ -325,6 +326,12 @@ private slots:
             QVERIFY2(stats.contains(QStringLiteral("Connexion %1 (%2").arg(worker.id()).arg(known_->name)),
                      qPrintable(stats));
             QVERIFY(stats.contains(QStringLiteral("démarrée depuis")));
+            // Firebird 4 also says the timeouts and the wire (the test's client asks no encryption
+            // and no compression); Firebird 3 has no such columns.
+            QCOMPARE(stats.contains(QStringLiteral("Connexion — délais : requêtes aucun, inactivité aucun ; "
+                                                   "réseau : ")),
+                     fb4);
+            QCOMPARE(stats.contains(QStringLiteral("Requête — délai : aucun")), fb4);
             // A Max SQL below the text's length cuts it, and says so.
             f.tab.seLongueurSQL->setValue(512);
             f.tab.IBMonitoring->setCurrentRow(-1);

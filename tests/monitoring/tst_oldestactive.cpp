@@ -194,11 +194,62 @@ private slots:
         blocker->commit();
         commitSomeTransactions(1);
         const TOldestActive b = findOldestActive(shell.db, &shell.read);
-        QVERIFY2(b.oldestActive > a.oldestActive, qPrintable(quiBloqueLines(b, b.readAt).join(u'\n')));
-        // Nothing else is active on the scratch database: the console's read transaction (read
-        // only, read committed) starts committed on this server, so the oldest active is this read.
-        QVERIFY2(b.thisRead, qPrintable(quiBloqueLines(b, b.readAt).join(u'\n')));
-        QVERIFY(!b.hasAttachment());
+        const QString bText = quiBloqueLines(b, b.readAt).join(u'\n');
+        QVERIFY2(b.oldestActive > a.oldestActive, qPrintable(bText));
+        if (shell.db.serverVersion().major < 4) {
+            // Nothing else is active on the scratch database: the console's read transaction (read
+            // only, read committed) starts committed, so the oldest active is this read.
+            QVERIFY2(b.thisRead, qPrintable(bText));
+            QVERIFY(!b.hasAttachment());
+            QVERIFY(!b.oldestSnapshot);
+        } else {
+            // Firebird 4: that read transaction, started while the blocker was active, now holds
+            // back the oldest snapshot without counting as active; it is the one named.
+            QVERIFY2(b.oldestSnapshot && *b.oldestSnapshot < b.oldestActive, qPrintable(bText));
+            QVERIFY2(b.consoleRead, qPrintable(bText));
+            QVERIFY(bText.contains(QLatin1String("Oldest snapshot")));
+        }
+    }
+
+    // A read-only read-committed transaction of a site user, opened before a write transaction
+    // that has since ended: Firebird 3 does not count it; Firebird 4 keeps the oldest snapshot
+    // behind it, and the answer names it with its connection.
+    void readOnlyReadCommittedHolder() {
+        auto writer = std::make_unique<TBlocker>(*scratch_, *user_);
+        Firebird::IAttachment* att = monitoringtest::attachAs(*scratch_, *user_);
+        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                     isc_tpb_rec_version, isc_tpb_nowait};
+        fbapi::Status st;
+        Firebird::ITransaction* ro = att->startTransaction(&st, sizeof tpb, tpb);
+        st.check();
+        const qint64 roId =
+            monitoringtest::queryIntIn(att, ro,
+                                       QStringLiteral("select cast(current_transaction as bigint) "
+                                                      "from rdb$database"));
+        const qint64 roAtt =
+            monitoringtest::queryIntIn(att, ro,
+                                       QStringLiteral("select cast(current_connection as bigint) "
+                                                      "from rdb$database"));
+        writer->commit();
+        commitSomeTransactions(3);
+        TShell shell(scratch_->connectionString());
+        shell.read.rollback(); // the console's own read is not the one looked for here
+        const TOldestActive a = findOldestActive(shell.db);
+        const QString text = quiBloqueLines(a, a.readAt).join(u'\n');
+        if (shell.db.serverVersion().major < 4) {
+            QVERIFY2(!a.oldestSnapshot, qPrintable(text));
+            QVERIFY2(a.attachmentId != roAtt, qPrintable(text));
+        } else {
+            QVERIFY2(a.oldestSnapshot, qPrintable(text));
+            QCOMPARE(a.holderTransaction, roId);
+            QCOMPARE(a.attachmentId, roAtt);
+            QVERIFY(a.readOnly);
+            QCOMPARE(a.isolation, 4); // read consistency, the server's default for read committed
+            QCOMPARE(a.fullName, kFullName);
+            QVERIFY2(text.contains(QStringLiteral("Transaction %1,").arg(roId)), qPrintable(text));
+            QVERIFY(text.contains(QLatin1String("read_consistency")));
+        }
+        monitoringtest::releaseAttachment(att, ro);
     }
 
     // The console's own read transaction, when it is the oldest, is named as such.

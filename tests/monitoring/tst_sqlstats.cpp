@@ -3,6 +3,7 @@
 #include "monitoring/TabSQLStats.h"
 #include "tests/monitoring/tst_sqlstats_shell.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -227,6 +228,36 @@ private slots:
                                 .arg(all.second)));
         // The statement and its transaction are gone: only the window's own remain.
         QCOMPARE(shell.database.transactions().size(), size_t(2));
+    }
+
+    // Firebird 4: a table name of 63 characters in its per-table line, and the new types in the
+    // first row's line with their exact texts.
+    void longNamesAndNewTypes() {
+        if (db_->serverVersion().major < 4)
+            QSKIP("Firebird 3 names have at most 31 characters and it has no INT128 or DECFLOAT");
+        const QString name = QStringLiteral("T") + QString(62, QLatin1Char('X'));
+        TScratchDb wide(QStringLiteral("sqlstats63"),
+                        {QStringLiteral("create table %1 (id integer)").arg(name),
+                         QStringLiteral("insert into %1 values (1)").arg(name),
+                         QStringLiteral("insert into %1 values (2)").arg(name)});
+        testsupport::TFakeDialogs dialogs;
+        TSqlStatsShell shell(wide.connectionString());
+        TTabSQLStats tab(shell);
+        const QStringList lines =
+            press(tab, QStringLiteral("select count(*), cast(12345678901234567890 as int128), "
+                                      "cast(-1.25 as numeric(38,4)), cast(1.5 as decfloat(34)), "
+                                      "extract(year from current_timestamp) from %1")
+                           .arg(name));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("Plan=PLAN (%1 NATURAL)").arg(name)), qPrintable(all));
+        const QString year = QString::number(QDate::currentDate().year());
+        QVERIFY2(
+            lines.contains(QStringLiteral("Résultat=[2;12345678901234567890;-1.2500;1.5;%1]").arg(year)) ||
+                lines.contains(QStringLiteral("Résultat=[2;12345678901234567890;-1.2500;1.5;%1]")
+                                   .arg(QDate::currentDate().addDays(-1).year())),
+            qPrintable(all));
+        QVERIFY2(lines.contains(name + QStringLiteral("= 2 SEQ ")), qPrintable(all));
     }
 
     void failures_data() {
