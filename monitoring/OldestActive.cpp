@@ -208,6 +208,7 @@ QString orUnknown(const QString& s) {
 
 QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
     QStringList l;
+    const qint64 held = a.holderTransaction ? a.holderTransaction : a.oldestActive;
     l << QStringLiteral("Oldest active : %1    Next transaction : %2    Écart : %3 transactions")
              .arg(a.oldestActive)
              .arg(a.nextTransaction)
@@ -226,7 +227,7 @@ QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
         l << QStringLiteral("La transaction %1 n'appartient à aucune connexion : elle s'est terminée depuis "
                             "que le serveur a noté ce repère, ou elle est en limbo (validation en deux "
                             "phases inachevée).")
-                 .arg(a.holderTransaction);
+                 .arg(held);
         return l;
     }
     if (a.consoleRead)
@@ -236,8 +237,7 @@ QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
         l << QStringLiteral("Elle appartient à la connexion de cette console elle-même.");
     l << QString();
     l << QStringLiteral("Transaction %1, démarrée le %2, depuis %3")
-             .arg(QString::number(a.holderTransaction ? a.holderTransaction : a.oldestActive),
-                  when(a.transactionStart), ageText(a.transactionStart.secsTo(now)));
+             .arg(QString::number(held), when(a.transactionStart), ageText(a.transactionStart.secsTo(now)));
     l << QStringLiteral("Isolation : %1, %2")
              .arg(isolationText(a.isolation),
                   a.readOnly ? QStringLiteral("lecture seule") : QStringLiteral("lecture-écriture"));
@@ -260,7 +260,7 @@ QStringList quiBloqueLines(const TOldestActive& a, const QDateTime& now) {
             head +=
                 QStringLiteral(", depuis le %1 (%2)").arg(when(s.started), ageText(s.started.secsTo(now)));
         if (s.transactionId)
-            head += *s.transactionId == (a.holderTransaction ? a.holderTransaction : a.oldestActive)
+            head += *s.transactionId == held
                         ? QStringLiteral(", dans la transaction qui bloque")
                         : QStringLiteral(", dans la transaction %1").arg(*s.transactionId);
         l << head + QStringLiteral(" :");

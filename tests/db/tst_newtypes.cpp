@@ -54,52 +54,56 @@ private slots:
     void newTypesKeepTheirText_data() {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("since"); // the first server version that has the type
         QTest::newRow("current_timestamp is readable") << "extract(year from current_timestamp) > 2000"
-                                                       << "true";
+                                                       << "true" << 3;
+        QTest::newRow("timestamp") << "cast('2026-12-15 10:11:12.3450' as timestamp)"
+                                   << "2026-12-15 10:11:12.345" << 3;
         QTest::newRow("timestamp without time zone")
             << "cast('2026-12-15 10:11:12.3450' as timestamp without time zone)"
-            << "2026-12-15 10:11:12.345";
+            << "2026-12-15 10:11:12.345" << 4;
         QTest::newRow("timestamp with time zone, in the session's zone")
             << "cast(cast('2026-12-15 10:11:12.3450 +02:00' as timestamp with time zone) at time zone "
                "rdb$get_context('SYSTEM', 'SESSION_TIMEZONE') as timestamp without time zone) = "
                "cast('2026-12-15 10:11:12.3450 +02:00' as timestamp with time zone)"
-            << "true";
+            << "true" << 4;
         QTest::newRow("time with time zone") << "cast('10:11:12.5 +00:00' as time with time zone) = "
                                                 "cast('10:11:12.5 +00:00' as time with time zone)"
-                                             << "true";
+                                             << "true" << 4;
         QTest::newRow("INT128 beyond BIGINT") << "cast(12345678901234567890 as int128)"
-                                              << "12345678901234567890";
+                                              << "12345678901234567890" << 4;
         QTest::newRow("INT128 negative") << "cast(-170141183460469231731687303715884105727 as int128)"
-                                         << "-170141183460469231731687303715884105727";
+                                         << "-170141183460469231731687303715884105727" << 4;
         QTest::newRow("NUMERIC(38,4)") << "cast(-1.25 as numeric(38,4))"
-                                       << "-1.2500";
+                                       << "-1.2500" << 4;
         QTest::newRow("NUMERIC(38,2) sum beyond BIGINT")
             << "cast(92233720368547758.07 as numeric(38,2)) + cast(92233720368547758.07 as numeric(38,2))"
-            << "184467440737095516.14";
+            << "184467440737095516.14" << 4;
         QTest::newRow("DECFLOAT(16)") << "cast(1.5 as decfloat(16))"
-                                      << "1.5";
+                                      << "1.5" << 4;
         QTest::newRow("DECFLOAT(34)") << "cast('1234567890123456789012345678901234' as decfloat(34))"
-                                      << "1234567890123456789012345678901234";
+                                      << "1234567890123456789012345678901234" << 4;
     }
     void newTypesKeepTheirText() {
         QFETCH(QString, expression);
         QFETCH(QString, text);
+        QFETCH(int, since);
         TScratchDb s(QStringLiteral("newtypes"));
         TDatabase d;
         openAsAdmin(d, s);
-        if (d.serverVersion().major < 4)
+        if (d.serverVersion().major < since)
             QSKIP("Firebird 3 has no time zone, INT128 or DECFLOAT types");
         QCOMPARE(gridText(d, QStringLiteral("select ") + expression + QStringLiteral(" from rdb$database")),
                  text);
     }
 
     void timeZoneValuesComeAsPlainOnes() {
-        TScratchDb s(QStringLiteral("tzcolumns"),
-                     {QStringLiteral("create table t (a timestamp with time zone, b time with time zone)")});
+        TScratchDb s(QStringLiteral("tzcolumns"));
         TDatabase d;
         openAsAdmin(d, s);
         if (d.serverVersion().major < 4)
             QSKIP("Firebird 3 has no time zone types");
+        s.exec(QStringLiteral("create table t (a timestamp with time zone, b time with time zone)"));
         s.exec(QStringLiteral("insert into t values ('2026-12-15 10:11:12.345 UTC', '10:11:12.345 UTC')"));
         TTransaction tr(&d, TTransaction::paramSet(true, true));
         tr.start();

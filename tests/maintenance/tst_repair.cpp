@@ -378,7 +378,8 @@ private slots:
         const db::TAdminSettings admin = testsupport::admin();
         testsupport::TScratchDb copy(QStringLiteral("mtheld"));
         TTestShell shell(admin);
-        shell.databaseName = QStringLiteral("localhost:/nowhere/live.fdb");
+        // The live database on the test's server: the steps address that server's port.
+        shell.databaseName = testsupport::fbHost() + QStringLiteral(":/nowhere/live.fdb");
         useStandInTools(shell);
         TTabDBRepair tab(shell);
         tab.setProgramDirectory(tmp_.path());

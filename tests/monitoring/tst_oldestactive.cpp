@@ -355,6 +355,32 @@ private slots:
                    "Isolation : cohérence, tables verrouillées (consistency), lecture-écriture")}
             << QStringList{};
 
+        // Firebird 4: a read-only read-committed transaction older than the oldest active holds
+        // the oldest snapshot; it is the one named, and its statement "in the blocking one".
+        TOldestActive snapshot = holder();
+        snapshot.oldestSnapshot = 1100;
+        snapshot.holderTransaction = 1150;
+        snapshot.isolation = 4;
+        snapshot.readOnly = true;
+        snapshot.statements = {{9, 1, at("2026-12-15T08:00:05Z"), 1150, QStringLiteral("select 1")}};
+        QTest::newRow("read-only read committed holding the oldest snapshot")
+            << snapshot << now
+            << QStringList{gapLine,
+                           QStringLiteral(
+                               "Oldest snapshot : 1100, plus ancien que l'Oldest active : une "
+                               "transaction en lecture seule « read committed » le retient (Firebird "
+                               "4 et suivants) sans compter parmi les actives ; c'est elle qui garde "
+                               "les anciennes versions."),
+                           QStringLiteral(
+                               "Transaction 1150, démarrée le 2026-12-15 08:00:00, depuis 2 h 05 min 13 s"),
+                           QStringLiteral(
+                               "Isolation : lecture des validées, lecture cohérente (read committed, "
+                               "read_consistency), lecture seule"),
+                           QStringLiteral(
+                               "- Requête 9, en cours, depuis le 2026-12-15 08:00:05 (2 h 05 min 08 s), dans "
+                               "la transaction qui bloque :")}
+            << QStringList{QStringLiteral("Transaction 1200")};
+
         TOldestActive gone;
         gone.oldestActive = 1200;
         gone.nextTransaction = 3400;
