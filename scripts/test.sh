@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs, builds, starts the local Firebird server when none runs, runs every test, builds the
-# Debian package, installs it, starts the installed program and removes it again; then the same
-# suite under the sanitizers and the fuzz targets (scripts/sanitize.sh; OPS_NO_SANITIZE=1 leaves
-# that stage out while working).
+# Installs, builds, starts the local Firebird server when none runs, runs every test, runs the
+# tests that talk to a server again against the Firebird 4 server (scripts/fbserver.sh start fb4;
+# its tree is made once and kept under the data directory), builds the Debian package, installs
+# it, starts the installed program and removes it again; then the same suite under the sanitizers
+# and the fuzz targets (scripts/sanitize.sh; OPS_NO_SANITIZE=1 leaves that stage out while working).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -13,7 +14,22 @@ scripts/fbserver.sh start
 export OPS_TEST_DATA_DIR=${OPS_DATA_DIR:-/var/lib/ops7310}/tests
 export OPS_TEST_FB_HOST=localhost
 # Widget tests use the offscreen platform; the few that need a real window get Xvfb.
+t=$SECONDS
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2 --timeout 600
+echo "suite against Firebird 3: $((SECONDS - t)) s"
+# The tests that talk to a server (label "server") once more against Firebird 4, in a subshell
+# so that its credentials and scratch directory go no further. tst_faults stops and restarts the
+# Firebird 3 server: it runs in the first pass only.
+t=$SECONDS
+scripts/fbserver.sh start fb4
+echo "Firebird 4 server ready: $((SECONDS - t)) s"
+(
+  . scripts/credentials-fb4.sh
+  export OPS_TEST_DATA_DIR=${OPS_DATA_DIR:-/var/lib/ops7310}/tests-fb4 OPS_TEST_FB_HOST=localhost/3051
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2 --timeout 600 \
+    -L server -E '^tst_faults$'
+)
+echo "suite against Firebird 4: $((SECONDS - t)) s"
 scripts/package.sh --check
 echo "build, suite and package: $((SECONDS - start)) s"
 if [ -z "${OPS_NO_SANITIZE:-}" ]; then
