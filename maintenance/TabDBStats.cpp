@@ -2,7 +2,10 @@
 
 #include "maintenance/HeaderStats.h"
 #include "maintenance/LogView.h"
+#include "maintenance/RowsGrid.h"
 #include "maintenance/ServerLocation.h"
+#include "maintenance/StatsPanel.h"
+#include "maintenance/TableStats.h"
 #include "monitoring/FormQuiBloque.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <memory>
@@ -25,7 +29,14 @@ TTabDBStats::TTabDBStats(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     MemoStats->setObjectName(QStringLiteral("MemoStats"));
     auto* layout = new QVBoxLayout(this);
     BusyStats = new TBusyBar(this);
-    layout->addWidget(bGetStats, 0, Qt::AlignLeft);
+    bTableStats = new QPushButton(QStringLiteral("Statistiques des tables et index"), this);
+    bOuvrirRapport = new QPushButton(QStringLiteral("Ouvrir un rapport…"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bGetStats);
+    buttons->addWidget(bTableStats);
+    buttons->addWidget(bOuvrirRapport);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     layout->addWidget(BusyStats);
     PanelEcart = new QWidget(this);
     PanelEcart->setObjectName(QStringLiteral("PanelEcart"));
@@ -38,7 +49,17 @@ TTabDBStats::TTabDBStats(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     gapLayout->addStretch(1);
     PanelEcart->hide();
     layout->addWidget(PanelEcart);
-    layout->addWidget(MemoStats, 1);
+    PanelStats = new TStatsPanel(this);
+    PanelStats->setJobRunner(&shell_.jobs());
+    PanelStats->Pages->insertTab(0, MemoStats, QStringLiteral("Rapport"));
+    PanelStats->Pages->setCurrentIndex(0);
+    layout->addWidget(PanelStats, 1);
+    connect(bTableStats, &QPushButton::clicked, this,
+            [this] { TDialogs::guarded(this, [&] { bTableStatsClick(); }); });
+    connect(bOuvrirRapport, &QPushButton::clicked, this,
+            [this] { TDialogs::guarded(this, [&] { bOuvrirRapportClick(); }); });
+    connect(PanelStats, &TStatsPanel::quiBloqueRequested, this,
+            [this] { TDialogs::guarded(this, [&] { showQuiBloque(shell_, this); }); });
     connect(bGetStats, &QPushButton::clicked, this,
             [this] { TDialogs::guarded(this, [&] { bGetStatsClick(); }); });
     connect(bQuiBloque, &QPushButton::clicked, this,
@@ -92,10 +113,9 @@ void TTabDBStats::bGetStatsClick() {
             });
         },
         [this, report](std::exception_ptr error) {
-            running_ = false;
+            setRunning(false);
             if (!error)
                 showGap(*report);
-            bGetStats->setEnabled(true);
             MemoStats->flush(); // the lines received before a failure stay
             if (error)
                 TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
@@ -104,18 +124,89 @@ void TTabDBStats::bGetStatsClick() {
         });
     if (!job)
         return;
-    running_ = true;
-    bGetStats->setEnabled(false);
+    setRunning(true);
     BusyStats->follow(job, false);
 }
 
-void TTabDBStats::showGap(const QStringList& report) {
+void TTabDBStats::setRunning(bool running) {
+    running_ = running;
+    for (QPushButton* b : {bGetStats, bTableStats, bOuvrirRapport})
+        b->setEnabled(!running);
+}
+
+void TTabDBStats::bTableStatsClick() {
+    if (running_)
+        return;
+    const TDatabaseNameParts parts = SplitDatabaseName(shell_.databaseNameShown());
+    const db::TDatabase& session = shell_.IBDatabase();
+    const TStatsRequest request{parts.server, parts.path, session.paramValue(QStringLiteral("user_name")),
+                                session.paramValue(QStringLiteral("password")),
+                                session.paramValue(QStringLiteral("sql_role_name"))};
+    // Filled on the job's thread, read on the window's once the job has ended.
+    auto run = std::make_shared<TTableStatsRun>();
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Statistiques des tables et index…"), QString(),
+        [request, run](db::TJobContext& ctx) { *run = readTableStats(request, ctx); },
+        [this, run](std::exception_ptr error) {
+            setRunning(false);
+            if (error) {
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                return;
+            }
+            if (run->cancelled)
+                return;
+            TDialogs::guarded(this, [&] {
+                PanelStats->showReport(std::move(run->report), run->text, gapThreshold());
+                PanelStats->Pages->setCurrentWidget(PanelStats->GridTables);
+            });
+        });
+    if (!job)
+        return;
+    setRunning(true);
+    BusyStats->follow(job, true);
+}
+
+void TTabDBStats::bOuvrirRapportClick() {
+    if (running_)
+        return;
+    const QString path =
+        TDialogs::handler().openFile(this, QStringLiteral("Ouvrir un rapport de statistiques"), QString(),
+                                     QStringLiteral("Rapports (*.txt *.log);;Tous les fichiers (*)"));
+    if (path.isEmpty())
+        return;
+    auto report = std::make_shared<gstat::TReport>();
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Lecture du rapport…"), QString(),
+        [path, report](db::TJobContext& ctx) {
+            *report = gstat::parseReportFile(
+                path, [&ctx] { return ctx.cancelled(); }, [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
+        },
+        [this, report](std::exception_ptr error) {
+            setRunning(false);
+            if (error) {
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                return;
+            }
+            // A saved report is shown, not kept: it may come from another site.
+            PanelStats->showReport(std::move(*report), QByteArray(), gapThreshold());
+            PanelStats->Pages->setCurrentWidget(PanelStats->GridTables);
+        });
+    if (!job)
+        return;
+    setRunning(true);
+    BusyStats->follow(job, true);
+}
+
+qint64 TTabDBStats::gapThreshold() const {
     bool ok = false;
-    qint64 threshold = TNorvaleForm::openStore()
-                           ->value(QStringLiteral("Ops7310/SeuilEcartTransactions"), kDefaultGapThreshold)
-                           .toLongLong(&ok);
-    if (!ok)
-        threshold = kDefaultGapThreshold;
+    const qint64 threshold = TNorvaleForm::openStore()
+                                 ->value(QStringLiteral("Ops7310/SeuilEcartTransactions"), kDefaultGapThreshold)
+                                 .toLongLong(&ok);
+    return ok ? threshold : kDefaultGapThreshold;
+}
+
+void TTabDBStats::showGap(const QStringList& report) {
+    const qint64 threshold = gapThreshold();
     const std::optional<qint64> gap = transactionGapAlert(parseHeaderTransactions(report), threshold);
     if (gap)
         lblEcart->setText(transactionGapText(*gap));

@@ -10,6 +10,7 @@ class QPushButton;
 class TAppShell;
 class TLogView;
 class TBusyBar;
+class TStatsPanel;
 
 class TTabDBStats : public QWidget {
     Q_OBJECT
@@ -22,11 +23,19 @@ public:
     QWidget* PanelEcart;
     QLabel* lblEcart;
     QPushButton* bQuiBloque;
+    // Table and index statistics: a run on the server, or a saved report.
+    QPushButton* bTableStats;
+    QPushButton* bOuvrirRapport;
+    TStatsPanel* PanelStats;
     bool running() const { return running_; }
 
 private:
     void bGetStatsClick();
     void showGap(const QStringList& report);
+    void bTableStatsClick();
+    void bOuvrirRapportClick();
+    void setRunning(bool running);
+    qint64 gapThreshold() const;
     TAppShell& shell_;
     bool running_ = false;
 };

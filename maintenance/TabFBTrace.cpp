@@ -1,5 +1,6 @@
 #include "maintenance/TabFBTrace.h"
 
+#include "maintenance/FormTraceAnalyse.h"
 #include "maintenance/FormTraceConnexion.h"
 #include "maintenance/LogView.h"
 #include "maintenance/ServerLocation.h"
@@ -11,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,9 +63,11 @@ TTabFBTrace::TTabFBTrace(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     buttons->addWidget(bTraceStop);
     buttons->addWidget(SpinEditSessionID);
     buttons->addWidget(bListTraceSessions);
+    bAnalyser = new QPushButton(QStringLiteral("Analyser"), this);
     buttons->addWidget(ListSessions);
     buttons->addSpacing(12);
     buttons->addWidget(bTraceBase);
+    buttons->addWidget(bAnalyser);
     buttons->addStretch();
     auto* grid = new QGridLayout(this);
     grid->addLayout(top, 0, 0, 1, 3);
@@ -80,6 +84,7 @@ TTabFBTrace::TTabFBTrace(TAppShell& shell, QWidget* parent) : QWidget(parent), s
     connect(bTraceStart, &QPushButton::clicked, this, guard(&TTabFBTrace::bTraceStartClick));
     connect(bTraceStop, &QPushButton::clicked, this, guard(&TTabFBTrace::bTraceStopClick));
     connect(bListTraceSessions, &QPushButton::clicked, this, guard(&TTabFBTrace::bListTraceSessionsClick));
+    connect(bAnalyser, &QPushButton::clicked, this, guard(&TTabFBTrace::bAnalyserClick));
     connect(bTraceBase, &QPushButton::clicked, this, guard(&TTabFBTrace::bTraceBaseClick));
     connect(ListSessions, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
@@ -292,5 +297,35 @@ TFormTraceConnexion* TTabFBTrace::traceConnection(qint64 attachmentId, const QSt
         form->start(traceStartCommand(config, output, shell_.adminSettings(), childBase(), traceServer()),
                     shell_.serverLocation().toolDirectory());
     });
+    return form;
+}
+
+void TTabFBTrace::bAnalyserClick() {
+    const QString dir = programDir_.isEmpty() ? programDirectory() : programDir_;
+    const QString path =
+        TDialogs::handler().openFile(this, QStringLiteral("Analyser une trace"), dir,
+                                     QStringLiteral("Traces (*.txt *.log);;Tous les fichiers (*)"));
+    if (!path.isEmpty())
+        analyseTrace(path);
+}
+
+TFormTraceAnalyse* TTabFBTrace::analyseTrace(const QString& path) {
+    QString config = path;
+    if (config.endsWith(QLatin1String(".txt")))
+        config = config.left(config.size() - 4) + QStringLiteral(".conf");
+    if (config == path || !QFileInfo::exists(config))
+        config = selectedFile();
+    QString configText;
+    if (!config.isEmpty()) {
+        QFile f(config);
+        if (f.open(QIODevice::ReadOnly) && f.size() < 1024 * 1024)
+            configText = QString::fromUtf8(f.readAll());
+    }
+    auto* form = new TFormTraceAnalyse(shell_, this);
+    if (!form->analyse(path, configText)) {
+        delete form;
+        return nullptr;
+    }
+    form->show();
     return form;
 }

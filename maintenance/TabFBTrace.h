@@ -42,6 +42,12 @@ public:
     QSpinBox* SpinEditSessionID;
     QPushButton* bListTraceSessions;
     TLogView* MemoEnCours;
+    // Trace analyser: opens a trace output file and shows its statements grouped.
+    QPushButton* bAnalyser;
+    // Analyses path in a new window; the configuration read for what it hides is path with
+    // ".conf" for ".txt" when it exists, else the configuration selected in the list. Returns the
+    // window, or null when the analysis could not start.
+    class TFormTraceAnalyse* analyseTrace(const QString& path);
     // "Tracer la base en cours": the console's own configuration for its database.
     QPushButton* bTraceBase;
     // The sessions of the last list; selecting one sets the number TraceStop stops.
@@ -52,6 +58,7 @@ public:
     void bListTraceSessionsClick();
 
 private:
+    void bAnalyserClick();
     void FileListBoxTraceDblClick();
     // Opens the window that follows a trace session's output and starts the tool in it.
     QString selectedFile() const;

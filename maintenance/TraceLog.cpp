@@ -1,0 +1,441 @@
+#include "maintenance/TraceLog.h"
+
+#include "db/FbError.h"
+
+#include <QFile>
+#include <QSet>
+#include <optional>
+
+namespace tracelog {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+QByteArrayView trimmed(QByteArrayView v) {
+    qsizetype b = 0, e = v.size();
+    while (b < e && isSpace(v[b]))
+        ++b;
+    while (e > b && isSpace(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+std::optional<qint64> number(QByteArrayView v) {
+    v = trimmed(v);
+    if (v.isEmpty() || v.size() > 19)
+        return std::nullopt;
+    qint64 n = 0;
+    for (char c : v) {
+        if (!isDigit(c))
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// "2026-12-15T17:43:59.6730 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH"
+bool eventHeader(QByteArrayView line, QByteArrayView* time, QByteArrayView* event) {
+    if (line.size() < 26 || line[4] != '-' || line[7] != '-' || line[10] != 'T' || line[13] != ':' ||
+        !isDigit(line[0]))
+        return false;
+    const qsizetype open = line.indexOf(" (");
+    if (open < 0)
+        return false;
+    const qsizetype close = line.indexOf(") ", open);
+    if (close < 0)
+        return false;
+    *time = line.first(open);
+    *event = trimmed(line.sliced(close + 2));
+    return !event->isEmpty();
+}
+
+// "      25 ms, 336 read(s), 20859 fetch(es), 4518 mark(s)"
+bool perfLine(QByteArrayView line, TStatement* st) {
+    line = trimmed(line);
+    const qsizetype ms = line.indexOf(" ms");
+    if (ms <= 0)
+        return false;
+    const std::optional<qint64> d = number(line.first(ms));
+    if (!d)
+        return false;
+    QByteArrayView rest = line.sliced(ms + 3);
+    qint64 reads = 0, writes = 0, fetches = 0, marks = 0;
+    while (!rest.isEmpty()) {
+        if (!rest.startsWith(", "))
+            return false;
+        rest = rest.sliced(2);
+        qsizetype next = rest.indexOf(", ");
+        if (next < 0)
+            next = rest.size();
+        const QByteArrayView item = rest.first(next);
+        rest = rest.sliced(next);
+        const qsizetype sp = item.indexOf(' ');
+        if (sp <= 0)
+            return false;
+        const std::optional<qint64> n = number(item.first(sp));
+        const QByteArrayView what = item.sliced(sp + 1);
+        if (!n)
+            return false;
+        if (what == "read(s)")
+            reads = *n;
+        else if (what == "write(s)")
+            writes = *n;
+        else if (what == "fetch(es)")
+            fetches = *n;
+        else if (what == "mark(s)")
+            marks = *n;
+        else
+            return false;
+    }
+    st->durationMs = *d;
+    st->reads = reads;
+    st->writes = writes;
+    st->fetches = fetches;
+    st->marks = marks;
+    return true;
+}
+
+// "1 records fetched"
+bool rowsLine(QByteArrayView line, qint64* rows) {
+    if (!line.endsWith(" records fetched"))
+        return false;
+    const std::optional<qint64> n = number(line.first(line.size() - 16));
+    if (n)
+        *rows = *n;
+    return bool(n);
+}
+
+bool allOf(QByteArrayView v, char c) {
+    if (v.size() < 10)
+        return false;
+    for (char x : v)
+        if (x != c)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool readTableHeader(QByteArrayView header, QStringList* titles, QVector<qsizetype>* ends) {
+    if (!header.startsWith("Table ") || !header.contains("Natural"))
+        return false;
+    titles->clear();
+    ends->clear();
+    qsizetype i = 5;
+    while (i < header.size()) {
+        while (i < header.size() && isSpace(header[i]))
+            ++i;
+        const qsizetype b = i;
+        while (i < header.size() && !isSpace(header[i]))
+            ++i;
+        if (i > b) {
+            *titles << QString::fromLatin1(header.sliced(b, i - b));
+            *ends << i;
+        }
+    }
+    return !ends->isEmpty();
+}
+
+TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
+    TTableCounts out;
+    while (!row.isEmpty() && (row.back() == '\r'))
+        row.chop(1);
+    qsizetype width = 10;
+    for (qsizetype i = 1; i < ends.size(); ++i)
+        width = std::min(width, ends[i] - ends[i - 1]);
+    const qsizetype nameEnd = ends.isEmpty() ? row.size() : std::max<qsizetype>(0, ends[0] - width);
+    const qsizetype L = row.size();
+    const qsizetype H = ends.isEmpty() ? L : ends.back();
+    qsizetype shift = 0;
+    // A name longer than its field pushes the whole row right by what it overflows.
+    if (L > H && nameEnd > 0 && nameEnd + (L - H) <= L && !isSpace(row[nameEnd - 1])) {
+        bool solid = true;
+        for (qsizetype i = nameEnd; i < nameEnd + (L - H); ++i)
+            solid = solid && !isSpace(row[i]);
+        if (solid)
+            shift = L - H;
+    }
+    out.table = QString::fromUtf8(trimmed(row.first(std::min(L, nameEnd + shift))));
+    qsizetype pos = nameEnd + shift;
+    out.counts.reserve(ends.size());
+    for (qsizetype c = 0; c < ends.size(); ++c) {
+        qsizetype end = ends[c] + shift;
+        // A count wider than its field pushes the columns after it right.
+        while (end < L && end > 0 && isDigit(row[end]) && isDigit(row[end - 1])) {
+            ++end;
+            ++shift;
+        }
+        if (pos >= L) {
+            out.counts << -1;
+            continue;
+        }
+        const std::optional<qint64> n = number(row.sliced(pos, std::min(end, L) - pos));
+        out.counts << n.value_or(-1);
+        pos = end;
+    }
+    return out;
+}
+
+struct TParser::TState {
+    enum class Phase { None, Head, Body, Sql, AfterSql, Tables };
+    TLog log;
+    Phase phase = Phase::None;
+    bool inEvent = false;
+    QString eventName;
+    bool statementEvent = false, prepareEvent = false, restartEvent = false, errorEvent = false;
+    TStatement cur;
+    QByteArray sql;
+    QByteArray plan;
+    QVector<qsizetype> ends;
+    // Restarts announced for a statement (attachment, statement) before its end.
+    QHash<QPair<qint64, qint64>, int> restarts;
+    // Texts, users and plans repeat: one copy each.
+    QSet<QString> interned;
+
+    QString intern(QString s) {
+        auto it = interned.constFind(s);
+        if (it != interned.constEnd())
+            return *it;
+        interned.insert(s);
+        return s;
+    }
+    void unknown(QByteArrayView line) {
+        ++log.unknownCount;
+        if (log.unknown.size() < TLog::kMaxKeptUnknown)
+            log.unknown.push_back({log.lines, QString::fromUtf8(line)});
+    }
+    void endEvent() {
+        if (!inEvent)
+            return;
+        inEvent = false;
+        phase = Phase::None;
+        while (sql.endsWith('\n'))
+            sql.chop(1);
+        while (plan.endsWith('\n'))
+            plan.chop(1);
+        if (statementEvent) {
+            cur.sql = intern(QString::fromUtf8(sql));
+            cur.plan = intern(QString::fromUtf8(plan));
+            const auto key = qMakePair(cur.attachment, cur.statementId);
+            cur.restarts = restarts.take(key);
+            log.statements.push_back(std::move(cur));
+        } else if (prepareEvent && !sql.isEmpty()) {
+            ++log.prepares[intern(QString::fromUtf8(sql))];
+        } else if (restartEvent) {
+            ++restarts[qMakePair(cur.attachment, cur.statementId)];
+        }
+        cur = TStatement();
+        sql.clear();
+        plan.clear();
+    }
+    void startEvent(QByteArrayView time, QByteArrayView event) {
+        endEvent();
+        inEvent = true;
+        phase = Phase::Head;
+        ++log.events[QString::fromLatin1(event)];
+        bool failed = false;
+        for (const char* prefix : {"FAILED ", "UNAUTHORIZED "})
+            if (event.startsWith(prefix)) {
+                event = event.sliced(qstrlen(prefix));
+                failed = true;
+            }
+        eventName = intern(QString::fromLatin1(event));
+        statementEvent = event == "EXECUTE_STATEMENT_FINISH";
+        prepareEvent = event == "PREPARE_STATEMENT";
+        restartEvent = event == "EXECUTE_STATEMENT_RESTART";
+        errorEvent = event.startsWith("ERROR") || event.startsWith("WARNING");
+        cur.time = QString::fromLatin1(time);
+        cur.event = eventName;
+        cur.failed = failed;
+    }
+    // "\t/db/path (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)"
+    bool attachmentLine(QByteArrayView line) {
+        const qsizetype at = line.lastIndexOf("(ATT_");
+        if (at < 0 || !line.endsWith(')'))
+            return false;
+        const QByteArrayView inside = line.sliced(at + 1, line.size() - at - 2);
+        QList<QByteArrayView> parts;
+        qsizetype from = 0;
+        while (from <= inside.size()) {
+            qsizetype comma = inside.indexOf(", ", from);
+            if (comma < 0)
+                comma = inside.size();
+            parts << inside.sliced(from, comma - from);
+            from = comma + 2;
+        }
+        if (const auto n = number(parts[0].sliced(4)))
+            cur.attachment = *n;
+        if (parts.size() > 1) {
+            const QByteArrayView ur = parts[1];
+            const qsizetype colon = ur.indexOf(':');
+            cur.user = intern(QString::fromUtf8(colon < 0 ? ur : ur.first(colon)));
+            cur.role = colon < 0 ? QString() : intern(QString::fromUtf8(ur.sliced(colon + 1)));
+        }
+        if (parts.size() > 3)
+            cur.remote = intern(QString::fromUtf8(parts[3]));
+        return true;
+    }
+    void line(QByteArrayView l) {
+        ++log.lines;
+        while (!l.isEmpty() && l.back() == '\r')
+            l.chop(1);
+        QByteArrayView time, event;
+        if (eventHeader(l, &time, &event)) {
+            startEvent(time, event);
+            return;
+        }
+        if (!inEvent) {
+            if (!trimmed(l).isEmpty())
+                unknown(l);
+            return;
+        }
+        switch (phase) {
+        case Phase::Head:
+            if (l.isEmpty()) {
+                phase = Phase::Body;
+                return;
+            }
+            if (l.startsWith("\t\t(TRA_")) {
+                const qsizetype comma = l.indexOf(',');
+                if (const auto n = number(l.sliced(7, (comma < 0 ? l.size() - 1 : comma) - 7)))
+                    cur.transaction = *n;
+                return;
+            }
+            if (l.startsWith('\t') && attachmentLine(l))
+                return;
+            if (perfLine(l, &cur))
+                return;
+            if (l.startsWith('\t')) { // the process, the session's name, a service's name
+                if (cur.process.isEmpty() && !l.startsWith("\t\t"))
+                    cur.process = intern(QString::fromUtf8(trimmed(l)));
+                return;
+            }
+            phase = Phase::Body;
+            break; // read it as a line of the body
+        case Phase::Sql:
+            if (l.startsWith("^^^^^^^^^^")) {
+                phase = Phase::AfterSql;
+                return;
+            }
+            if (perfLine(l, &cur) || rowsLine(l, &cur.rows)) {
+                phase = Phase::AfterSql;
+                return;
+            }
+            sql.append(l.data(), l.size());
+            sql.append('\n');
+            return;
+        case Phase::Tables:
+            if (trimmed(l).isEmpty()) {
+                phase = Phase::AfterSql;
+                return;
+            }
+            if (allOf(l, '*'))
+                return;
+            cur.tables.push_back(splitTableRow(l, ends));
+            return;
+        default: break;
+        }
+        // Body and after the text.
+        if (trimmed(l).isEmpty())
+            return;
+        if (l.startsWith("Statement ") && l.endsWith(':')) {
+            if (const auto n = number(l.sliced(10, l.size() - 11)))
+                cur.statementId = *n;
+            return;
+        }
+        if (allOf(l, '-')) {
+            phase = Phase::Sql;
+            return;
+        }
+        if (rowsLine(l, &cur.rows) || perfLine(l, &cur))
+            return;
+        QStringList titles;
+        if (readTableHeader(l, &titles, &ends)) {
+            if (log.tableColumns.isEmpty() || log.tableColumns.size() < titles.size())
+                log.tableColumns = titles;
+            phase = Phase::Tables;
+            return;
+        }
+        if (l.startsWith("Restarted ") && restartEvent)
+            return;
+        if (phase == Phase::AfterSql) {
+            if (l.startsWith("param") && l.contains(" = "))
+                return; // parameter values are not kept
+            plan.append(l.data(), l.size());
+            plan.append('\n');
+            return;
+        }
+        if (errorEvent || l.startsWith("Procedure ") || l.startsWith("Trigger ") || l.startsWith("Function ") ||
+            l.startsWith("\t"))
+            return;
+        unknown(l);
+    }
+};
+
+TParser::TParser() : s_(new TState) {}
+TParser::~TParser() {
+    delete s_;
+}
+void TParser::addLine(QByteArrayView line) {
+    s_->line(line);
+}
+void TParser::finish() {
+    s_->endEvent();
+}
+const TLog& TParser::log() const {
+    return s_->log;
+}
+TLog TParser::take() {
+    s_->endEvent();
+    return std::move(s_->log);
+}
+
+TLog parseTraceFile(const QString& path, const std::function<bool()>& cancelled,
+                    const std::function<void(qint64, qint64)>& progress) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
+    const qint64 total = f.size();
+    TParser p;
+    // Read in large blocks and cut lines here: a line per read call costs more than the parse.
+    constexpr qint64 kBlock = 1 << 20;
+    QByteArray buf;
+    qint64 done = 0;
+    int blocks = 0;
+    for (;;) {
+        const qsizetype keep = buf.size();
+        buf.resize(keep + kBlock);
+        const qint64 n = f.read(buf.data() + keep, kBlock);
+        if (n < 0)
+            throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
+        buf.resize(keep + n);
+        done += n;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype nl = buf.indexOf('\n', from);
+            if (nl < 0)
+                break;
+            p.addLine(QByteArrayView(buf.constData() + from, nl - from));
+            from = nl + 1;
+        }
+        if (n == 0) {
+            if (from < buf.size())
+                p.addLine(QByteArrayView(buf.constData() + from, buf.size() - from));
+            break;
+        }
+        buf.remove(0, from);
+        if (progress)
+            progress(done, total);
+        if ((++blocks & 3) == 0 && cancelled && cancelled())
+            break;
+    }
+    return p.take();
+}
+
+} // namespace tracelog
