@@ -46,7 +46,8 @@ bool TFormTraceAnalyse::analyse(const QString& path, const QString& configText) 
         this, QStringLiteral("Analyse de la trace…"), QString(),
         [path, log, cancelled](db::TJobContext& ctx) {
             *log = tracelog::parseTraceFile(
-                path, [&ctx] { return ctx.cancelled(); }, [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
+                path, [&ctx] { return ctx.cancelled(); },
+                [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
             *cancelled = ctx.cancelled();
         },
         [this, log, cancelled, configText](std::exception_ptr error) {

@@ -158,27 +158,68 @@ void setField(TTable& t, F f, QStringView v) {
     const std::optional<qint64> n = leadingInteger(v);
     const qint64 i = n.value_or(qint64(*d));
     switch (f) {
-    case F::Records: t.records = i; break;
-    case F::AvgRecordLength: t.avgRecordLength = *d; break;
-    case F::Versions: t.versions = i; break;
-    case F::MaxVersions: t.maxVersions = i; break;
-    case F::AvgVersionLength: t.avgVersionLength = *d; break;
-    case F::Fragments: t.fragments = i; break;
-    case F::MaxFragments: t.maxFragments = i; break;
-    case F::PointerPages: t.pointerPages = i; break;
-    case F::DataPageSlots: t.dataPageSlots = i; break;
-    case F::DataPages: t.dataPages = i; break;
-    case F::AverageFill: t.averageFill = int(i); break;
-    case F::PrimaryPages: t.primaryPages = i; break;
-    case F::SecondaryPages: t.secondaryPages = i; break;
-    case F::SweptPages: t.sweptPages = i; break;
-    case F::EmptyPages: t.emptyPages = i; break;
-    case F::FullPages: t.fullPages = i; break;
-    case F::Blobs: t.blobs = i; break;
-    case F::BlobLength: t.blobLength = i; break;
-    case F::BlobPages: t.blobPages = i; break;
-    case F::TableSize: t.tableSize = i; break;
-    default: break;
+    case F::Records:
+        t.records = i;
+        break;
+    case F::AvgRecordLength:
+        t.avgRecordLength = *d;
+        break;
+    case F::Versions:
+        t.versions = i;
+        break;
+    case F::MaxVersions:
+        t.maxVersions = i;
+        break;
+    case F::AvgVersionLength:
+        t.avgVersionLength = *d;
+        break;
+    case F::Fragments:
+        t.fragments = i;
+        break;
+    case F::MaxFragments:
+        t.maxFragments = i;
+        break;
+    case F::PointerPages:
+        t.pointerPages = i;
+        break;
+    case F::DataPageSlots:
+        t.dataPageSlots = i;
+        break;
+    case F::DataPages:
+        t.dataPages = i;
+        break;
+    case F::AverageFill:
+        t.averageFill = int(i);
+        break;
+    case F::PrimaryPages:
+        t.primaryPages = i;
+        break;
+    case F::SecondaryPages:
+        t.secondaryPages = i;
+        break;
+    case F::SweptPages:
+        t.sweptPages = i;
+        break;
+    case F::EmptyPages:
+        t.emptyPages = i;
+        break;
+    case F::FullPages:
+        t.fullPages = i;
+        break;
+    case F::Blobs:
+        t.blobs = i;
+        break;
+    case F::BlobLength:
+        t.blobLength = i;
+        break;
+    case F::BlobPages:
+        t.blobPages = i;
+        break;
+    case F::TableSize:
+        t.tableSize = i;
+        break;
+    default:
+        break;
     }
 }
 
@@ -189,19 +230,36 @@ void setField(TIndex& x, F f, QStringView v) {
         return;
     const qint64 i = leadingInteger(v).value_or(qint64(*d));
     switch (f) {
-    case F::Depth: x.depth = i; break;
-    case F::LeafBuckets: x.leafBuckets = i; break;
-    case F::Nodes: x.nodes = i; break;
-    case F::TotalDup: x.totalDup = i; break;
-    case F::MaxDup: x.maxDup = i; break;
-    case F::AvgNodeLength: x.avgNodeLength = *d; break;
-    case F::AvgKeyLength: x.avgKeyLength = *d; break;
+    case F::Depth:
+        x.depth = i;
+        break;
+    case F::LeafBuckets:
+        x.leafBuckets = i;
+        break;
+    case F::Nodes:
+        x.nodes = i;
+        break;
+    case F::TotalDup:
+        x.totalDup = i;
+        break;
+    case F::MaxDup:
+        x.maxDup = i;
+        break;
+    case F::AvgNodeLength:
+        x.avgNodeLength = *d;
+        break;
+    case F::AvgKeyLength:
+        x.avgKeyLength = *d;
+        break;
     case F::ClusteringFactor:
         x.clusteringFactor = i;
         x.hasClustering = true;
         break;
-    case F::ClusteringRatio: x.clusteringRatio = *d; break;
-    default: break;
+    case F::ClusteringRatio:
+        x.clusteringRatio = *d;
+        break;
+    default:
+        break;
     }
 }
 
@@ -289,7 +347,8 @@ void TParser::addLine(QStringView raw) {
             r_.header.database = line.mid(10, line.size() - 11).toString();
             return;
         }
-        if (line.startsWith(QLatin1String("Gstat ")) || line.startsWith(QLatin1String("Database file sequence")) ||
+        if (line.startsWith(QLatin1String("Gstat ")) ||
+            line.startsWith(QLatin1String("Database file sequence")) ||
             line.startsWith(QLatin1String("Analyzing database pages")) ||
             (line.startsWith(QLatin1String("File ")) && line.contains(QLatin1String(" is the ")))) {
             where_ = Where::Top;
@@ -308,7 +367,9 @@ void TParser::addLine(QStringView raw) {
         return;
     }
     switch (where_) {
-    case Where::Top: unknown(raw); return;
+    case Where::Top:
+        unknown(raw);
+        return;
     case Where::Header: {
         if (line.startsWith(QLatin1String("Variable header data")) || line == QLatin1String("*END*"))
             return;
@@ -389,7 +450,8 @@ TReport parseReportFile(const QString& path, const std::function<bool()>& cancel
                         const std::function<void(qint64, qint64)>& progress) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw db::TDbError(QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
+        throw db::TDbError(
+            QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
     const qint64 total = f.size();
     TParser p;
     QByteArray buf;
@@ -409,10 +471,12 @@ TReport parseReportFile(const QString& path, const std::function<bool()>& cancel
         }
     }
     if (f.error() != QFileDevice::NoError)
-        throw db::TDbError(QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
+        throw db::TDbError(
+            QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
     TReport r = p.take();
     if (r.empty())
-        throw db::TDbError(QStringLiteral("%1 n'est pas un rapport de statistiques de base de données.").arg(path));
+        throw db::TDbError(
+            QStringLiteral("%1 n'est pas un rapport de statistiques de base de données.").arg(path));
     return r;
 }
 

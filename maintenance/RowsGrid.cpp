@@ -44,13 +44,17 @@ QVariant TRowsModel::data(const QModelIndex& index, int role) const {
     const QVector<QVariant>& row = rows_.rows[index.row()];
     const QVariant v = index.column() < row.size() ? row[index.column()] : QVariant();
     switch (role) {
-    case Qt::DisplayRole: return cellText(v);
-    case Qt::ToolTipRole: return v.typeId() == QMetaType::QString ? v : QVariant();
-    case Qt::UserRole: return v;
+    case Qt::DisplayRole:
+        return cellText(v);
+    case Qt::ToolTipRole:
+        return v.typeId() == QMetaType::QString ? v : QVariant();
+    case Qt::UserRole:
+        return v;
     case Qt::TextAlignmentRole:
         return v.typeId() == QMetaType::QString ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter))
                                                 : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -83,7 +87,8 @@ TRowsGrid::TRowsGrid(QString filePrefix, QWidget* parent) : QWidget(parent), pre
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(top);
     layout->addWidget(view, 1);
-    connect(bExporter, &QPushButton::clicked, this, [this] { TDialogs::guarded(this, [&] { exportCsv(); }); });
+    connect(bExporter, &QPushButton::clicked, this,
+            [this] { TDialogs::guarded(this, [&] { exportCsv(); }); });
     connect(view, &QTableView::doubleClicked, this,
             [this](const QModelIndex& i) { emit rowActivated(proxy_->mapToSource(i).row()); });
 }
@@ -123,8 +128,9 @@ void TRowsGrid::shownCells(QStringList& titles, QVector<QStringList>& rows) cons
 void TRowsGrid::exportCsv() {
     const QString proposed =
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(QStringLiteral("%1-%2.csv")
-                          .arg(prefix_, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+            .filePath(
+                QStringLiteral("%1-%2.csv")
+                    .arg(prefix_, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = TDialogs::saveFile(this, QStringLiteral("Exporter la grille en CSV"), proposed,
                                             QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
     if (path.isEmpty())

@@ -12,15 +12,16 @@ QVector<TFlag> tableFlags(const gstat::TTable& t) {
     QVector<TFlag> out;
     if ((t.versions >= kMinVersionsJudged && double(t.versions) >= kVersionsShare * double(t.records)) ||
         t.maxVersions >= kHighMaxVersions) {
-        out.push_back({TKind::Table, t.name, QStringLiteral("Versions d'enregistrements"),
-                       QStringLiteral("%1 versions pour %2 enregistrements, jusqu'à %3 versions d'un même "
-                                      "enregistrement : une transaction retient des versions périmées.")
-                           .arg(t.versions)
-                           .arg(t.records)
-                           .arg(t.maxVersions),
-                       QStringLiteral("Chercher la transaction qui bloque (« Qui bloque ? ») et la terminer ; "
-                                      "le nettoyage se fera ensuite."),
-                       true});
+        out.push_back(
+            {TKind::Table, t.name, QStringLiteral("Versions d'enregistrements"),
+             QStringLiteral("%1 versions pour %2 enregistrements, jusqu'à %3 versions d'un même "
+                            "enregistrement : une transaction retient des versions périmées.")
+                 .arg(t.versions)
+                 .arg(t.records)
+                 .arg(t.maxVersions),
+             QStringLiteral("Chercher la transaction qui bloque (« Qui bloque ? ») et la terminer ; "
+                            "le nettoyage se fera ensuite."),
+             true});
     }
     if (t.dataPageSlots != t.dataPages) {
         out.push_back({TKind::Table, t.name, QStringLiteral("Emplacements de pages"),
@@ -96,7 +97,8 @@ QVector<TFlag> headerFlags(const gstat::THeader& h, const gstat::THeader* previo
                            false});
         }
     }
-    if (previous && h.nextTransaction && h.oldestActive && previous->nextTransaction && previous->oldestActive) {
+    if (previous && h.nextTransaction && h.oldestActive && previous->nextTransaction &&
+        previous->oldestActive) {
         const qint64 now = *h.nextTransaction - *h.oldestActive;
         const qint64 before = *previous->nextTransaction - *previous->oldestActive;
         if (now > before && now > gapThreshold) {

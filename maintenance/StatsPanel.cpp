@@ -80,10 +80,11 @@ QString TStatsPanel::showReport(gstat::TReport report, const QByteArray& keepTex
                   .arg(report_.unknown.value(0).text.trimmed());
     GridTables->lblInfo->setText(QStringLiteral("%1 tables.").arg(report_.tables.size()) + unknown);
     GridIndex->lblInfo->setText(QStringLiteral("%1 index.").arg(report_.indexes.size()));
-    GridAlertes->lblInfo->setText(flags_.isEmpty() ? QStringLiteral("Aucune alerte.")
-                                                   : QStringLiteral("%1 alertes ; un double clic sur une alerte "
-                                                                    "de transaction ouvre « Qui bloque ? ».")
-                                                         .arg(flags_.size()));
+    GridAlertes->lblInfo->setText(flags_.isEmpty()
+                                      ? QStringLiteral("Aucune alerte.")
+                                      : QStringLiteral("%1 alertes ; un double clic sur une alerte "
+                                                       "de transaction ouvre « Qui bloque ? ».")
+                                            .arg(flags_.size()));
     listRuns(kept);
     return kept;
 }

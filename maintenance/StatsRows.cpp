@@ -26,8 +26,8 @@ TRows tableRows(const gstat::TReport& r) {
                              QStringLiteral("Emplacements de pages"),
                              QStringLiteral("Remplissage moyen %")} +
                  kFillTitles +
-                 QStringList{QStringLiteral("Pages vides"), QStringLiteral("Pages pleines"), QStringLiteral("Blobs"),
-                             QStringLiteral("Alertes")};
+                 QStringList{QStringLiteral("Pages vides"), QStringLiteral("Pages pleines"),
+                             QStringLiteral("Blobs"), QStringLiteral("Alertes")};
     out.rows.reserve(r.tables.size());
     for (const gstat::TTable& t : r.tables) {
         QVector<QVariant> row;
@@ -84,7 +84,7 @@ QVector<TStatsDiff> compareReports(const gstat::TReport& before, const gstat::TR
     QVector<TStatsDiff> out;
     // Keyed by name, in the order of the later run, then what only the earlier one had.
     QHash<QString, qsizetype> at;
-    const auto put = [&](const QString& kind, const QString& object, bool later, const qint64 (&v)[4]) {
+    const auto put = [&](const QString& kind, const QString& object, bool later, const qint64(&v)[4]) {
         const QString key = kind + QLatin1Char('\n') + object;
         auto it = at.find(key);
         if (it == at.end()) {
@@ -112,11 +112,12 @@ QVector<TStatsDiff> compareReports(const gstat::TReport& before, const gstat::TR
 
 TRows diffRows(const QVector<TStatsDiff>& diffs) {
     TRows out;
-    const QStringList names{QStringLiteral("Enregistrements"), QStringLiteral("Versions"), QStringLiteral("Pages"),
-                            QStringLiteral("Profondeur")};
+    const QStringList names{QStringLiteral("Enregistrements"), QStringLiteral("Versions"),
+                            QStringLiteral("Pages"), QStringLiteral("Profondeur")};
     out.titles = QStringList{QStringLiteral("Genre"), QStringLiteral("Objet"), QStringLiteral("État")};
     for (const QString& n : names)
-        out.titles << n + QStringLiteral(" avant") << n + QStringLiteral(" après") << n + QStringLiteral(" écart");
+        out.titles << n + QStringLiteral(" avant") << n + QStringLiteral(" après")
+                   << n + QStringLiteral(" écart");
     for (const TStatsDiff& d : diffs) {
         QVector<QVariant> row{d.kind, d.object};
         const bool added = !d.before[0], dropped = !d.after[0];

@@ -16,23 +16,26 @@ void writePrivate(const QString& path, const QByteArray& data) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() ||
         !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !f.commit())
-        throw db::TDbError(
-            QStringLiteral("Impossible d'enregistrer les statistiques dans %1 : %2").arg(path, f.errorString()));
+        throw db::TDbError(QStringLiteral("Impossible d'enregistrer les statistiques dans %1 : %2")
+                               .arg(path, f.errorString()));
 }
 } // namespace
 
 QString TStatsStore::defaultDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/statistiques");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/statistiques");
 }
 
 QString TStatsStore::folderOf(const QString& identity) const {
-    const QByteArray h = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    const QByteArray h =
+        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return dir_ + QLatin1Char('/') + QString::fromLatin1(h);
 }
 
 QString TStatsStore::save(const QString& identity, const QByteArray& report, const QDateTime& when) {
     if (identity.isEmpty())
-        throw db::TDbError(QStringLiteral("Le rapport ne dit pas de quelle base il vient : il n'est pas gardé."));
+        throw db::TDbError(
+            QStringLiteral("Le rapport ne dit pas de quelle base il vient : il n'est pas gardé."));
     const QString folder = folderOf(identity);
     if (!QDir().mkpath(folder))
         throw db::TDbError(QStringLiteral("Impossible de créer le dossier %1").arg(folder));

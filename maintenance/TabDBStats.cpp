@@ -18,8 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTabWidget>
 #include <QSettings>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -179,7 +179,8 @@ void TTabDBStats::bOuvrirRapportClick() {
         this, QStringLiteral("Lecture du rapport…"), QString(),
         [path, report](db::TJobContext& ctx) {
             *report = gstat::parseReportFile(
-                path, [&ctx] { return ctx.cancelled(); }, [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
+                path, [&ctx] { return ctx.cancelled(); },
+                [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
         },
         [this, report](std::exception_ptr error) {
             setRunning(false);
@@ -199,9 +200,10 @@ void TTabDBStats::bOuvrirRapportClick() {
 
 qint64 TTabDBStats::gapThreshold() const {
     bool ok = false;
-    const qint64 threshold = TNorvaleForm::openStore()
-                                 ->value(QStringLiteral("Ops7310/SeuilEcartTransactions"), kDefaultGapThreshold)
-                                 .toLongLong(&ok);
+    const qint64 threshold =
+        TNorvaleForm::openStore()
+            ->value(QStringLiteral("Ops7310/SeuilEcartTransactions"), kDefaultGapThreshold)
+            .toLongLong(&ok);
     return ok ? threshold : kDefaultGapThreshold;
 }
 

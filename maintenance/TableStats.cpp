@@ -60,7 +60,8 @@ bool parseSvcChunk(const QByteArray& answer, QByteArray* out) {
 
 TTableStatsRun readTableStats(const TStatsRequest& r, db::TJobContext& ctx) {
     if (r.path.isEmpty())
-        throw db::TDbError(QStringLiteral("Statistiques des tables et index : aucun fichier de base de données"));
+        throw db::TDbError(
+            QStringLiteral("Statistiques des tables et index : aucun fichier de base de données"));
     const TDbFacts facts = readDbFacts(r);
     TTableStatsRun run;
     gstat::TParser parser;

@@ -169,43 +169,35 @@ TRows groupRows(const QVector<TGroup>& groups) {
                              QStringLiteral("Plans distincts"), QStringLiteral("Redémarrages")};
     out.rows.reserve(groups.size());
     for (const TGroup& g : groups)
-        out.rows.push_back({g.text, g.executions, g.prepares, g.failures, g.duration.total, g.duration.average,
-                            g.duration.min, g.duration.max, g.duration.p95, g.reads.total, g.reads.average,
-                            g.reads.max, g.reads.p95, g.fetches.total, g.fetches.average, g.fetches.max,
-                            g.fetches.p95, g.writes.total, g.plans, g.restarts});
+        out.rows.push_back({g.text,           g.executions,       g.prepares,        g.failures,
+                            g.duration.total, g.duration.average, g.duration.min,    g.duration.max,
+                            g.duration.p95,   g.reads.total,      g.reads.average,   g.reads.max,
+                            g.reads.p95,      g.fetches.total,    g.fetches.average, g.fetches.max,
+                            g.fetches.p95,    g.writes.total,     g.plans,           g.restarts});
     return out;
 }
 
 TRows statementRows(const TLog& log, const QVector<int>& indexes) {
     TRows out;
-    out.titles = QStringList{QStringLiteral("Heure"),       QStringLiteral("Attachement"),
-                             QStringLiteral("Utilisateur"), QStringLiteral("Poste"),
-                             QStringLiteral("Processus"),   QStringLiteral("Transaction"),
-                             QStringLiteral("Instruction"), QStringLiteral("Plan"),
-                             QStringLiteral("Durée ms"),    QStringLiteral("Lectures"),
-                             QStringLiteral("Écritures"),   QStringLiteral("Accès"),
-                             QStringLiteral("Marques"),     QStringLiteral("Lignes"),
-                             QStringLiteral("Redémarrages"), QStringLiteral("Échec")};
+    out.titles = QStringList{
+        QStringLiteral("Heure"),       QStringLiteral("Attachement"), QStringLiteral("Utilisateur"),
+        QStringLiteral("Poste"),       QStringLiteral("Processus"),   QStringLiteral("Transaction"),
+        QStringLiteral("Instruction"), QStringLiteral("Plan"),        QStringLiteral("Durée ms"),
+        QStringLiteral("Lectures"),    QStringLiteral("Écritures"),   QStringLiteral("Accès"),
+        QStringLiteral("Marques"),     QStringLiteral("Lignes"),      QStringLiteral("Redémarrages"),
+        QStringLiteral("Échec")};
     for (const QString& c : log.tableColumns)
         out.titles << c;
     out.titles << QStringLiteral("Tables");
     const auto one = [&](const TStatement& st) {
-        QVector<QVariant> row{st.time,
-                              st.attachment,
-                              st.user,
-                              st.remote,
-                              st.process,
-                              st.transaction,
-                              st.sql,
-                              st.plan,
-                              st.durationMs,
-                              st.reads,
-                              st.writes,
-                              st.fetches,
-                              st.marks,
-                              st.rows < 0 ? QVariant() : QVariant(st.rows),
-                              st.restarts,
-                              st.failed ? QStringLiteral("échec") : QString()};
+        QVector<QVariant> row{st.time,       st.attachment,
+                              st.user,       st.remote,
+                              st.process,    st.transaction,
+                              st.sql,        st.plan,
+                              st.durationMs, st.reads,
+                              st.writes,     st.fetches,
+                              st.marks,      st.rows < 0 ? QVariant() : QVariant(st.rows),
+                              st.restarts,   st.failed ? QStringLiteral("échec") : QString()};
         QVector<qint64> sums(log.tableColumns.size(), 0);
         QStringList names;
         for (const TTableCounts& t : st.tables) {
@@ -241,14 +233,16 @@ QStringList traceConfigBiases(const QString& configText) {
         threshold = threshold || name == QLatin1String("time_threshold");
         length = length || name == QLatin1String("max_sql_length");
         if (name == QLatin1String("time_threshold") && ok && n > 0)
-            out << QStringLiteral("time_threshold = %1 : les instructions de moins de %1 ms ne sont pas tracées ; "
-                                  "comptes, totaux et moyennes ne portent que sur les plus lentes.")
+            out << QStringLiteral(
+                       "time_threshold = %1 : les instructions de moins de %1 ms ne sont pas tracées ; "
+                       "comptes, totaux et moyennes ne portent que sur les plus lentes.")
                        .arg(n);
         else if (name == QLatin1String("max_sql_length") && ok && n > 0)
             out << QStringLiteral("max_sql_length = %1 : les textes plus longs sont coupés à %1 octets ; des "
                                   "instructions différentes au début identique peuvent être regroupées.")
                        .arg(n);
-        else if (name == QLatin1String("log_statement_prepare") && (value == QLatin1String("false") || value == u'0'))
+        else if (name == QLatin1String("log_statement_prepare") &&
+                 (value == QLatin1String("false") || value == u'0'))
             out << QStringLiteral("log_statement_prepare désactivé : les préparations ne sont pas comptées.");
         else if (name == QLatin1String("print_perf") && (value == QLatin1String("false") || value == u'0'))
             out << QStringLiteral("print_perf désactivé : lectures, écritures, accès et compteurs par table "
@@ -260,8 +254,9 @@ QStringList traceConfigBiases(const QString& configText) {
     // The plugin's defaults apply to what the configuration leaves out.
     if (!configText.trimmed().isEmpty()) {
         if (!threshold)
-            out << QStringLiteral("time_threshold absent : 100 ms par défaut, les instructions plus rapides ne "
-                                  "sont pas tracées.");
+            out << QStringLiteral(
+                "time_threshold absent : 100 ms par défaut, les instructions plus rapides ne "
+                "sont pas tracées.");
         if (!length)
             out << QStringLiteral("max_sql_length absent : 300 octets par défaut, les textes plus longs sont "
                                   "coupés et peuvent être regroupés à tort.");

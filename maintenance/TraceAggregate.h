@@ -21,7 +21,7 @@ struct TGroup {
     QString text; // normalised
     qint64 executions = 0, prepares = 0, failures = 0, restarts = 0;
     TFigures duration, reads, fetches, writes;
-    int plans = 0; // distinct plans
+    int plans = 0;           // distinct plans
     QVector<int> statements; // indexes in TLog::statements, in trace order
 };
 // Groups, the most total time first.

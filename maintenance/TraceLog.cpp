@@ -339,7 +339,8 @@ struct TParser::TState {
                 return;
             cur.tables.push_back(splitTableRow(l, ends));
             return;
-        default: break;
+        default:
+            break;
         }
         // Body and after the text.
         if (trimmed(l).isEmpty())
@@ -371,8 +372,8 @@ struct TParser::TState {
             plan.append('\n');
             return;
         }
-        if (errorEvent || l.startsWith("Procedure ") || l.startsWith("Trigger ") || l.startsWith("Function ") ||
-            l.startsWith("\t"))
+        if (errorEvent || l.startsWith("Procedure ") || l.startsWith("Trigger ") ||
+            l.startsWith("Function ") || l.startsWith("\t"))
             return;
         unknown(l);
     }
@@ -413,7 +414,8 @@ TLog parseTraceFile(const QString& path, const std::function<bool()>& cancelled,
         buf.resize(keep + kBlock);
         const qint64 n = f.read(buf.data() + keep, kBlock);
         if (n < 0)
-            throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
+            throw db::TDbError(
+                QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
         buf.resize(keep + n);
         done += n;
         qsizetype from = 0;

@@ -75,9 +75,10 @@ private slots:
         QTest::addColumn<qint64>("depth");
         QTest::addColumn<qint64>("unknown");
 
-        QTest::newRow("Firebird 3, UTF-8 name") << QByteArray(kFb3Table) << QStringLiteral("TÂBLE_É") << qint64(20000)
-                                                << qint64(3000) << qint64(328) << qint64(269)
-                                                << QStringLiteral("POOR_IDX") << qint64(4) << qint64(2) << qint64(0);
+        QTest::newRow("Firebird 3, UTF-8 name")
+            << QByteArray(kFb3Table) << QStringLiteral("TÂBLE_É") << qint64(20000) << qint64(3000)
+            << qint64(328) << qint64(269) << QStringLiteral("POOR_IDX") << qint64(4) << qint64(2)
+            << qint64(0);
         // Firebird 4 indents the index lines with blanks, prints the table size and blob levels.
         QTest::newRow("Firebird 4 layout")
             << QByteArray("Analyzing database pages ...\n"
@@ -110,8 +111,8 @@ private slots:
                           "\tRoot page: 3, depth: 4, leaf buckets: 3000000000, nodes: 5000000000\r\n"
                           "\tAverage node length: 3.90, total dup: 4999999000, max dup: 10\r\n"
                           "stray line\r\n")
-            << QStringLiteral("BIG") << qint64(5000000000) << qint64(3000000000) << qint64(9000000000) << qint64(0)
-            << QStringLiteral("BIG_IDX") << qint64(1000) << qint64(4) << qint64(2);
+            << QStringLiteral("BIG") << qint64(5000000000) << qint64(3000000000) << qint64(9000000000)
+            << qint64(0) << QStringLiteral("BIG_IDX") << qint64(1000) << qint64(4) << qint64(2);
     }
     void gstatExcerpts() {
         QFETCH(QByteArray, text);
@@ -144,21 +145,22 @@ private slots:
     }
 
     void gstatHeader() {
-        const gstat::TReport r = gstat::parseReport(linesOf("\nDatabase \"/srv/a b.fdb\"\n"
-                                                            "Gstat execution time Tue Dec 15 03:50:37 2026\n\n"
-                                                            "Database header page information:\n"
-                                                            "\tFlags\t\t\t0\n"
-                                                            "\tPage size\t\t4096\n"
-                                                            "\tOldest transaction\t11\n"
-                                                            "\tOldest active\t\t12\n"
-                                                            "\tOldest snapshot\t\t12\n"
-                                                            "\tNext transaction\t13\n"
-                                                            "\tCreation date\t\tDec 15, 2026 17:43:43\n"
-                                                            "\tDatabase GUID:\t{1F2E}\n"
-                                                            "\tReplay logging file\t\t\n"
-                                                            "    Variable header data:\n"
-                                                            "\tSweep interval:\t\t20000\n"
-                                                            "\t*END*\n"));
+        const gstat::TReport r =
+            gstat::parseReport(linesOf("\nDatabase \"/srv/a b.fdb\"\n"
+                                       "Gstat execution time Tue Dec 15 03:50:37 2026\n\n"
+                                       "Database header page information:\n"
+                                       "\tFlags\t\t\t0\n"
+                                       "\tPage size\t\t4096\n"
+                                       "\tOldest transaction\t11\n"
+                                       "\tOldest active\t\t12\n"
+                                       "\tOldest snapshot\t\t12\n"
+                                       "\tNext transaction\t13\n"
+                                       "\tCreation date\t\tDec 15, 2026 17:43:43\n"
+                                       "\tDatabase GUID:\t{1F2E}\n"
+                                       "\tReplay logging file\t\t\n"
+                                       "    Variable header data:\n"
+                                       "\tSweep interval:\t\t20000\n"
+                                       "\t*END*\n"));
         QCOMPARE(r.header.database, QStringLiteral("/srv/a b.fdb"));
         QCOMPARE(r.header.pageSize.value_or(-1), 4096);
         QCOMPARE(r.header.oldestTransaction.value_or(-1), 11);
@@ -167,7 +169,8 @@ private slots:
         QCOMPARE(r.header.sweepInterval.value_or(-1), 20000);
         QCOMPARE(r.header.guid, QStringLiteral("{1F2E}"));
         QCOMPARE(r.unknownCount, 0);
-        QCOMPARE(gstat::reportIdentity(r.header), QStringLiteral("/srv/a b.fdb|Dec 15, 2026 17:43:43|{1F2E}"));
+        QCOMPARE(gstat::reportIdentity(r.header),
+                 QStringLiteral("/srv/a b.fdb|Dec 15, 2026 17:43:43|{1F2E}"));
     }
 
     void notAReport() {
@@ -199,12 +202,14 @@ private slots:
         QTest::newRow("quiet") << t << x << QStringList{};
         auto v = t;
         v.versions = 200;
-        QTest::newRow("versions at a fifth") << v << x << QStringList{QStringLiteral("Versions d'enregistrements")};
+        QTest::newRow("versions at a fifth")
+            << v << x << QStringList{QStringLiteral("Versions d'enregistrements")};
         v.versions = 199;
         QTest::newRow("versions below") << v << x << QStringList{};
         v.versions = 0;
         v.maxVersions = 5;
-        QTest::newRow("high max versions") << v << x << QStringList{QStringLiteral("Versions d'enregistrements")};
+        QTest::newRow("high max versions")
+            << v << x << QStringList{QStringLiteral("Versions d'enregistrements")};
         auto s = t;
         s.dataPageSlots = 12;
         QTest::newRow("slots") << s << x << QStringList{QStringLiteral("Emplacements de pages")};
@@ -218,7 +223,8 @@ private slots:
         QTest::newRow("1 % unique") << t << u << QStringList{};
         u.totalDup = 600;
         u.maxDup = 480;
-        QTest::newRow("one value holds most dups") << t << u << QStringList{QStringLiteral("Sélectivité faible")};
+        QTest::newRow("one value holds most dups")
+            << t << u << QStringList{QStringLiteral("Sélectivité faible")};
         u.maxDup = 479;
         QTest::newRow("dups spread") << t << u << QStringList{};
         auto small = u;
@@ -227,7 +233,8 @@ private slots:
         QTest::newRow("small index not judged") << t << small << QStringList{};
         auto f = x;
         f.fill = {1, 2, 3, 5, 0};
-        QTest::newRow("mostly under 60 %") << t << f << QStringList{QStringLiteral("Pages d'index peu remplies")};
+        QTest::newRow("mostly under 60 %")
+            << t << f << QStringList{QStringLiteral("Pages d'index peu remplies")};
         f.fill = {1, 2, 2, 5, 0};
         QTest::newRow("half under 60 %") << t << f << QStringList{};
     }
@@ -250,17 +257,18 @@ private slots:
         QTest::addColumn<qint64>("gapBefore");
         QTest::addColumn<qint64>("gapNow");
         QTest::addColumn<QStringList>("rules");
-        QTest::newRow("quiet") << qint64(10) << qint64(20) << qint64(20000) << qint64(5) << qint64(5) << QStringList{};
+        QTest::newRow("quiet") << qint64(10) << qint64(20) << qint64(20000) << qint64(5) << qint64(5)
+                               << QStringList{};
         QTest::newRow("sweep near") << qint64(10) << qint64(16010) << qint64(20000) << qint64(5) << qint64(5)
                                     << QStringList{QStringLiteral("Balayage proche")};
         QTest::newRow("sweep off") << qint64(10) << qint64(16010) << qint64(0) << qint64(5) << qint64(5)
                                    << QStringList{};
-        QTest::newRow("gap grows") << qint64(10) << qint64(20) << qint64(20000) << qint64(1500) << qint64(2500)
-                                   << QStringList{QStringLiteral("Écart qui grandit")};
+        QTest::newRow("gap grows") << qint64(10) << qint64(20) << qint64(20000) << qint64(1500)
+                                   << qint64(2500) << QStringList{QStringLiteral("Écart qui grandit")};
         QTest::newRow("gap grows below threshold")
             << qint64(10) << qint64(20) << qint64(20000) << qint64(10) << qint64(900) << QStringList{};
-        QTest::newRow("gap shrinks") << qint64(10) << qint64(20) << qint64(20000) << qint64(3000) << qint64(2500)
-                                     << QStringList{};
+        QTest::newRow("gap shrinks") << qint64(10) << qint64(20) << qint64(20000) << qint64(3000)
+                                     << qint64(2500) << QStringList{};
     }
     void headerFlags() {
         QFETCH(qint64, oit);
@@ -326,7 +334,8 @@ private slots:
         testsupport::TFakeDialogs dialogs;
         TRowsGrid grid(QStringLiteral("t"));
         grid.setRows({{QStringLiteral("Nom"), QStringLiteral("N"), QStringLiteral("Moy")},
-                      {{QStringLiteral("b"), qint64(10), 1.5}, {QStringLiteral("a"), qint64(9), 2.25},
+                      {{QStringLiteral("b"), qint64(10), 1.5},
+                       {QStringLiteral("a"), qint64(9), 2.25},
                        {QStringLiteral("c"), qint64(100), QVariant()}}});
         grid.view->sortByColumn(1, Qt::DescendingOrder);
         QTemporaryDir dir;
@@ -353,44 +362,49 @@ private slots:
         QTest::addColumn<bool>("failed");
         QTest::addColumn<qint64>("unknown");
 
-        const QByteArray head = "2026-12-15T17:43:59.7370 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH\n"
-                                "\t/srv/db.fdb (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)\n"
-                                "\t/usr/bin/isql-fb:10919\n"
-                                "\t\t(TRA_16, CONCURRENCY | WAIT | READ_WRITE)\n"
-                                "\n"
-                                "Statement 27:\n"
-                                "-------------------------------------------------------------------------------\n"
-                                "select count(*) from \"TÂBLE_É\"\n"
-                                "  where grp = 1\n"
-                                "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n"
-                                "PLAN (TÂBLE_É INDEX (POOR_IDX))\n"
-                                "1 records fetched\n"
-                                "     25 ms, 336 read(s), 20859 fetch(es), 4518 mark(s)\n"
-                                "\n";
+        const QByteArray head =
+            "2026-12-15T17:43:59.7370 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH\n"
+            "\t/srv/db.fdb (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)\n"
+            "\t/usr/bin/isql-fb:10919\n"
+            "\t\t(TRA_16, CONCURRENCY | WAIT | READ_WRITE)\n"
+            "\n"
+            "Statement 27:\n"
+            "-------------------------------------------------------------------------------\n"
+            "select count(*) from \"TÂBLE_É\"\n"
+            "  where grp = 1\n"
+            "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n"
+            "PLAN (TÂBLE_É INDEX (POOR_IDX))\n"
+            "1 records fetched\n"
+            "     25 ms, 336 read(s), 20859 fetch(es), 4518 mark(s)\n"
+            "\n";
         // Firebird 3: names in a field of 31 bytes.
         QTest::newRow("Firebird 3 per-table block")
             << head +
-                   "Table                             Natural     Index    Update    Insert    Delete   Backout     "
+                   "Table                             Natural     Index    Update    Insert    Delete   "
+                   "Backout     "
                    "Purge   Expunge\n"
                    "*****************************************************************************************"
                    "**********************\n"
-                   "TÂBLE_É                                     10000                                              "
+                   "TÂBLE_É                                     10000                                        "
+                   "      "
                    "1500          \n\n"
             << 1 << QStringLiteral("select count(*) from \"TÂBLE_É\"\n  where grp = 1")
             << QStringLiteral("PLAN (TÂBLE_É INDEX (POOR_IDX))") << qint64(25) << qint64(336) << qint64(20859)
-            << qint64(1) << QStringLiteral("TÂBLE_É") << QVector<qint64>{-1, 10000, -1, -1, -1, -1, 1500, -1} << 0
-            << false << qint64(0);
+            << qint64(1) << QStringLiteral("TÂBLE_É") << QVector<qint64>{-1, 10000, -1, -1, -1, -1, 1500, -1}
+            << 0 << false << qint64(0);
         // Firebird 4: names padded to the longest in bytes; a 10-digit count touches the name.
         QTest::newRow("Firebird 4, name touching a 10-digit count")
             << head +
-                   "Table       Natural     Index    Update    Insert    Delete   Backout     Purge   Expunge\n"
-                   "*****************************************************************************************\n"
+                   "Table       Natural     Index    Update    Insert    Delete   Backout     Purge   "
+                   "Expunge\n"
+                   "*****************************************************************************************"
+                   "\n"
                    "TÂBLE_É1234567890         7                                                            \n"
                    "T                        42\n\n"
             << 1 << QStringLiteral("select count(*) from \"TÂBLE_É\"\n  where grp = 1")
             << QStringLiteral("PLAN (TÂBLE_É INDEX (POOR_IDX))") << qint64(25) << qint64(336) << qint64(20859)
-            << qint64(1) << QStringLiteral("TÂBLE_É") << QVector<qint64>{1234567890, 7, -1, -1, -1, -1, -1, -1}
-            << 0 << false << qint64(0);
+            << qint64(1) << QStringLiteral("TÂBLE_É")
+            << QVector<qint64>{1234567890, 7, -1, -1, -1, -1, -1, -1} << 0 << false << qint64(0);
         QTest::newRow("64-bit counts, wider than their field")
             << QByteArray("2026-12-15T17:43:59.7370 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH\n"
                           "\t/srv/db.fdb (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)\n"
@@ -405,9 +419,9 @@ private slots:
                           "*****************************\n"
                           "BIG    12345678901         3\n"
                           "\n")
-            << 1 << QStringLiteral("select 1 from rdb$database") << QString() << qint64(5) << qint64(9000000000)
-            << qint64(12345678901) << qint64(0) << QStringLiteral("BIG") << QVector<qint64>{12345678901, 3} << 0
-            << false << qint64(0);
+            << 1 << QStringLiteral("select 1 from rdb$database") << QString() << qint64(5)
+            << qint64(9000000000) << qint64(12345678901) << qint64(0) << QStringLiteral("BIG")
+            << QVector<qint64>{12345678901, 3} << 0 << false << qint64(0);
         QTest::newRow("Firebird 4 restart, failure, unknown lines")
             << QByteArray("Trace session ID 4 started\n"
                           "2026-12-15T17:44:00.0290 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_RESTART\n"
@@ -431,8 +445,9 @@ private slots:
                           "      3 ms, 2 fetch(es)\n"
                           "\n"
                           "a line nobody knows\n")
-            << 1 << QStringLiteral("update t set a = 2") << QStringLiteral("PLAN (T NATURAL)") << qint64(3) << qint64(0)
-            << qint64(2) << qint64(-1) << QString() << QVector<qint64>{} << 1 << true << qint64(1);
+            << 1 << QStringLiteral("update t set a = 2") << QStringLiteral("PLAN (T NATURAL)") << qint64(3)
+            << qint64(0) << qint64(2) << qint64(-1) << QString() << QVector<qint64>{} << 1 << true
+            << qint64(1);
     }
     void traceExcerpts() {
         QFETCH(QByteArray, text);
@@ -471,16 +486,16 @@ private slots:
         QTest::addColumn<bool>("same");
         QTest::newRow("numbers") << QStringLiteral("select * from t where id = 5")
                                  << QStringLiteral("select * from t  where id =\n 77") << true;
-        QTest::newRow("strings with quotes") << QStringLiteral("select 'it''s' from t")
-                                             << QStringLiteral("select 'x' from t") << true;
-        QTest::newRow("names with digits stay") << QStringLiteral("select * from t1")
-                                                << QStringLiteral("select * from t2") << false;
-        QTest::newRow("quoted names stay") << QStringLiteral("select \"A 1\" from t")
-                                           << QStringLiteral("select \"A 2\" from t") << false;
-        QTest::newRow("comments dropped") << QStringLiteral("select 1 /* x */ from t -- y\n")
-                                          << QStringLiteral("select 2 from t") << true;
-        QTest::newRow("decimals") << QStringLiteral("select 1.5e3 from t") << QStringLiteral("select .25 from t")
-                                  << true;
+        QTest::newRow("strings with quotes")
+            << QStringLiteral("select 'it''s' from t") << QStringLiteral("select 'x' from t") << true;
+        QTest::newRow("names with digits stay")
+            << QStringLiteral("select * from t1") << QStringLiteral("select * from t2") << false;
+        QTest::newRow("quoted names stay")
+            << QStringLiteral("select \"A 1\" from t") << QStringLiteral("select \"A 2\" from t") << false;
+        QTest::newRow("comments dropped")
+            << QStringLiteral("select 1 /* x */ from t -- y\n") << QStringLiteral("select 2 from t") << true;
+        QTest::newRow("decimals") << QStringLiteral("select 1.5e3 from t")
+                                  << QStringLiteral("select .25 from t") << true;
     }
     void normalise() {
         QFETCH(QString, a);
@@ -506,9 +521,10 @@ private slots:
     void biases_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QStringList>("starts");
-        QTest::newRow("console's own") << QStringLiteral("database = x\n{\n\tenabled = true\n\ttime_threshold = 0\n"
-                                                         "\tmax_sql_length = 8192\n}\n")
-                                       << QStringList{QStringLiteral("max_sql_length = 8192")};
+        QTest::newRow("console's own")
+            << QStringLiteral("database = x\n{\n\tenabled = true\n\ttime_threshold = 0\n"
+                              "\tmax_sql_length = 8192\n}\n")
+            << QStringList{QStringLiteral("max_sql_length = 8192")};
         QTest::newRow("threshold") << QStringLiteral("time_threshold = 100\nmax_sql_length=300\n")
                                    << QStringList{QStringLiteral("time_threshold = 100"),
                                                   QStringLiteral("max_sql_length = 300")};

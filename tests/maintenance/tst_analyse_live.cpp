@@ -1,0 +1,382 @@
+// Table and index statistics and the trace analyser against the real server: a scratch database
+// with known tables (record versions held by an open transaction, a deep index, a poor index, an
+// index left half empty), read through the DBStats tab and compared with the statistics tool's
+// own report; a trace of a known workload read through the FBTrace tab.
+#include "TestShell.h"
+#include "db/Database.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "maintenance/FormTraceAnalyse.h"
+#include "maintenance/Global_File.h"
+#include "maintenance/LogView.h"
+#include "maintenance/RowsGrid.h"
+#include "maintenance/StatsPanel.h"
+#include "maintenance/TabDBStats.h"
+#include "maintenance/TabFBTrace.h"
+#include "maintenance/TraceCommands.h"
+#include "maintenance/TraceConnection.h"
+#include "monitoring/FormQuiBloque.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::TFakeDialogs;
+
+namespace {
+const gstat::TTable* tableNamed(const gstat::TReport& r, const QString& name) {
+    for (const gstat::TTable& t : r.tables)
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+const gstat::TIndex* indexNamed(const gstat::TReport& r, const QString& name) {
+    for (const gstat::TIndex& x : r.indexes)
+        if (x.name == name)
+            return &x;
+    return nullptr;
+}
+QStringList rulesOf(const QVector<statflags::TFlag>& flags, const QString& object) {
+    QStringList out;
+    for (const statflags::TFlag& f : flags)
+        if (f.object == object)
+            out << f.rule;
+    return out;
+}
+
+// A second attachment of the administrator, for a transaction the test holds open.
+struct TOtherAttachment {
+    db::TDatabase database;
+    // A snapshot: it keeps the oldest active transaction where it started.
+    db::TTransaction tr{&database,
+                        {QStringLiteral("write"), QStringLiteral("wait"), QStringLiteral("concurrency")}};
+    explicit TOtherAttachment(const QString& name) {
+        const db::TAdminSettings a = testsupport::admin();
+        database.setDatabaseName(name);
+        database.params() = {QStringLiteral("user_name=") + a.userName,
+                             QStringLiteral("password=") + a.password};
+        database.open();
+        tr.start();
+    }
+    ~TOtherAttachment() {
+        if (tr.active())
+            tr.rollback();
+        database.close();
+    }
+    qint64 one(const QString& sql) {
+        db::TQuery q(&database, &tr, sql);
+        q.execQuery();
+        const qint64 v = q.value(0).toLongLong();
+        q.close();
+        return v;
+    }
+};
+} // namespace
+
+class TstAnalyseLive : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsDir_;
+
+private slots:
+    void initTestCase() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+    }
+
+    void tableStatistics() {
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb base(
+            QStringLiteral("anstats"),
+            {QStringLiteral("create table vers (id integer, v integer)"),
+             QStringLiteral("create table poor (id integer, grp integer)"),
+             QStringLiteral("create index poor_grp on poor (grp)"),
+             QStringLiteral("create table deep (k varchar(1000) character set octets)"),
+             QStringLiteral("create index deep_k on deep (k)"),
+             QStringLiteral("create table sparse (id integer, k varchar(200) character set octets)"),
+             QStringLiteral("create index sparse_k on sparse (k)"),
+             QStringLiteral("execute block as declare i integer = 0; begin while (i < 1000) do begin "
+                            "insert into vers values (:i, 0); i = i + 1; end end"),
+             QStringLiteral("execute block as declare i integer = 0; begin while (i < 5000) do begin "
+                            "insert into poor values (:i, mod(:i, 2)); i = i + 1; end end"),
+             // Keys too long and too different to be compressed: few per page, many levels.
+             QStringLiteral("execute block as declare i integer = 0; begin while (i < 1000) do begin "
+                            "insert into deep values (rpad(uuid_to_char(gen_uuid()), 1000, "
+                            "uuid_to_char(gen_uuid()))); i = i + 1; end end"),
+             // Keys in ascending order fill their pages; deleting every other one leaves them half full.
+             QStringLiteral(
+                 "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+                 "insert into sparse values (:i, lpad(:i, 10, '0') || rpad(uuid_to_char(gen_uuid()), "
+                 "190, uuid_to_char(gen_uuid()))); i = i + 1; end end"),
+             QStringLiteral("delete from sparse where mod(id, 2) = 0")});
+        QCOMPARE(base.queryInt(QStringLiteral("select count(*) from sparse")), 1500); // collects the garbage
+
+        // A snapshot that sees the rows before the updates keeps their old versions.
+        TOtherAttachment holder(base.connectionString());
+        QCOMPARE(holder.one(QStringLiteral("select count(*) from vers")), 1000);
+        base.exec({QStringLiteral("update vers set v = 1"), QStringLiteral("update vers set v = 2")});
+
+        QTemporaryDir storeDir;
+        TTestShell shell(testsupport::admin());
+        shell.databaseName = base.connectionString();
+        shell.database.params() = {QStringLiteral("user_name=") + shell.admin.userName,
+                                   QStringLiteral("password=") + shell.admin.password};
+        QWidget main;
+        auto* tab = new TTabDBStats(shell, &main);
+        tab->PanelStats->setStore(TStatsStore(storeDir.path()));
+        const auto run = [&] {
+            tab->bTableStats->click();
+            QVERIFY(!tab->bTableStats->isEnabled());
+            QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000));
+            QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+            QVERIFY(tab->bTableStats->isEnabled());
+        };
+        run();
+        const gstat::TReport& r = tab->PanelStats->report();
+        QCOMPARE(r.unknownCount, 0);
+        QVERIFY(r.header.nextTransaction && r.header.oldestActive);
+        QVERIFY(r.header.sweepInterval); // read from the database: the report does not print it
+        const gstat::TTable* vers = tableNamed(r, QStringLiteral("VERS"));
+        QVERIFY(vers);
+        QCOMPARE(vers->records, 1000);
+        QVERIFY2(vers->versions >= 1000, qPrintable(QString::number(vers->versions)));
+        QCOMPARE(vers->maxVersions, 2);
+        QCOMPARE(tableNamed(r, QStringLiteral("POOR"))->records, 5000);
+        QCOMPARE(tableNamed(r, QStringLiteral("SPARSE"))->records, 1500);
+        const gstat::TIndex* poor = indexNamed(r, QStringLiteral("POOR_GRP"));
+        QVERIFY(poor);
+        QCOMPARE(poor->nodes, 5000);
+        QCOMPARE(poor->uniqueValues(), 2);
+        QVERIFY(indexNamed(r, QStringLiteral("DEEP_K"))->depth >= statflags::kDeepIndexDepth);
+
+        const QVector<statflags::TFlag>& flags = tab->PanelStats->flags();
+        QCOMPARE(rulesOf(flags, QStringLiteral("VERS")),
+                 QStringList{QStringLiteral("Versions d'enregistrements")});
+        QCOMPARE(rulesOf(flags, QStringLiteral("POOR / POOR_GRP")),
+                 QStringList{QStringLiteral("Sélectivité faible")});
+        QCOMPARE(rulesOf(flags, QStringLiteral("DEEP / DEEP_K")),
+                 QStringList{QStringLiteral("Index profond")});
+        QCOMPARE(rulesOf(flags, QStringLiteral("SPARSE / SPARSE_K")),
+                 QStringList{QStringLiteral("Pages d'index peu remplies")});
+        QVERIFY(rulesOf(flags, QStringLiteral("POOR")).isEmpty());
+
+        // The grids show every table and index, sorted as numbers.
+        QCOMPARE(tab->PanelStats->GridTables->rows().rows.size(), r.tables.size());
+        QCOMPARE(tab->PanelStats->GridIndex->rows().rows.size(), r.indexes.size());
+        QCOMPARE(tab->PanelStats->GridAlertes->rows().rows.size(), flags.size());
+        tab->PanelStats->GridTables->view->sortByColumn(1, Qt::DescendingOrder);
+        QStringList titles;
+        QVector<QStringList> cells;
+        tab->PanelStats->GridTables->shownCells(titles, cells);
+        QCOMPARE(cells.first().first(), QStringLiteral("POOR"));
+
+        if (const QString shots = qEnvironmentVariable("OPS_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            main.resize(1100, 640);
+            tab->resize(1100, 640);
+            tab->show();
+            tab->PanelStats->Pages->setCurrentWidget(tab->PanelStats->GridTables);
+            QTest::qWait(100);
+            QVERIFY(tab->grab().save(shots + QStringLiteral("/dbstats-tables.png")));
+            tab->PanelStats->Pages->setCurrentWidget(tab->PanelStats->GridAlertes);
+            QTest::qWait(100);
+            QVERIFY(tab->grab().save(shots + QStringLiteral("/dbstats-alertes.png")));
+        }
+
+        // The statistics tool's own report of the same database reads the same.
+        TStringLineList tool;
+        TCommandLine fbstat{
+            QStringLiteral("fbstat"),
+            {QStringLiteral("-r"), QStringLiteral("-a"), base.connectionString()},
+            {},
+            shell.admin.childEnvironment(QProcessEnvironment::systemEnvironment().toStringList())};
+        RunCmdLine(fbstat, QString(), &tool);
+        const gstat::TReport byTool = gstat::parseReport(tool.lines);
+        QCOMPARE(byTool.unknownCount, 0);
+        QCOMPARE(byTool.tables.size(), r.tables.size());
+        QCOMPARE(byTool.indexes.size(), r.indexes.size());
+        for (const gstat::TTable& t : byTool.tables) {
+            QVERIFY2(tableNamed(r, t.name), qPrintable(t.name));
+            QCOMPARE(tableNamed(r, t.name)->records, t.records);
+            QCOMPARE(tableNamed(r, t.name)->dataPages, t.dataPages);
+        }
+
+        // The flag of the versions opens "Qui bloque ?".
+        for (int i = 0; i < flags.size(); ++i)
+            if (flags[i].offerQuiBloque)
+                emit tab->PanelStats->GridAlertes->rowActivated(i);
+        auto* form = main.findChild<TFormQuiBloque*>();
+        QVERIFY(form && form->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
+        form->close();
+
+        // A second run is compared with the first in one click.
+        holder.tr.commit();
+        base.exec(QStringLiteral("execute block as declare i integer = 0; begin while (i < 500) do begin "
+                                 "insert into poor values (:i, 7); i = i + 1; end end"));
+        run();
+        QCOMPARE(tab->PanelStats->cbAvant->count(), 1);
+        tab->PanelStats->bComparer->click();
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        bool seen = false;
+        for (const QVector<QVariant>& row : tab->PanelStats->GridComparaison->rows().rows)
+            if (row[1].toString() == QStringLiteral("POOR")) {
+                QCOMPARE(row[3].toLongLong(), 5000);
+                QCOMPARE(row[4].toLongLong(), 5500);
+                QCOMPARE(row[5].toLongLong(), 500);
+                seen = true;
+            }
+        QVERIFY(seen);
+
+        // A saved report opens the same way (the run kept by the store is one).
+        const QString kept = tab->PanelStats->store().runs(gstat::reportIdentity(r.header)).first().path;
+        dialogs.fileAnswers.push_back(kept);
+        tab->bOuvrirRapport->click();
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        QCOMPARE(tableNamed(tab->PanelStats->report(), QStringLiteral("POOR"))->records, 5500);
+    }
+
+    void traceOfKnownWorkload() {
+        TFakeDialogs dialogs;
+        testsupport::TScratchDb base(
+            QStringLiteral("antrace"),
+            {QStringLiteral("create table t (id integer not null primary key, name varchar(20))"),
+             QStringLiteral("execute block as declare i integer = 0; begin while (i < 20) do begin "
+                            "insert into t values (:i, 'n' || :i); i = i + 1; end end")});
+        QTemporaryDir confDir, progDir;
+        {
+            QFile conf(confDir.filePath(QStringLiteral("fbtrace-analyse.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write(
+                QStringLiteral("database = %1\n{\n\tenabled = true\n\tlog_statement_prepare = true\n"
+                               "\tlog_statement_finish = true\n\tprint_plan = true\n\tprint_perf = true\n"
+                               "\ttime_threshold = 0\n\tmax_sql_length = 8192\n}\n")
+                    .arg(similarToExact(base.path()))
+                    .toUtf8());
+        }
+        const db::TAdminSettings admin = testsupport::admin();
+        TTestShell shell(admin);
+        shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
+        TTabFBTrace tab(shell);
+        tab.setProgramDirectory(progDir.path());
+        tab.setTraceDirectory(confDir.path());
+        tab.FileListBoxTrace->setCurrentRow(0);
+        tab.bTraceStart->click();
+        QString output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(output = QDir(progDir.path()).entryList({QStringLiteral("FBTrace*.txt")}).value(0)).isEmpty(),
+            5000);
+        output = progDir.filePath(output);
+        int id = 0;
+        const QRegularExpression started(QStringLiteral("Trace session ID (\\d+) started"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile out(output);
+                if (out.open(QIODevice::ReadOnly))
+                    id = started.match(QString::fromUtf8(out.readAll())).captured(1).toInt();
+                return id > 0;
+            }(),
+            5000);
+        bool stopped = false;
+        const auto stop = [&] {
+            if (!stopped)
+                RunCmdLine(
+                    traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList()),
+                    QString(), nullptr);
+            stopped = true;
+        };
+        auto stopAnyway = qScopeGuard(stop);
+
+        // The workload: N lookups by key with other values, one full scan, on one attachment.
+        constexpr int kLookups = 7;
+        qint64 fetchesBefore = 0, fetchesAfter = 0, attachment = 0;
+        {
+            TOtherAttachment work(base.connectionString());
+            attachment = work.one(QStringLiteral("select current_connection from rdb$database"));
+            const QString io =
+                QStringLiteral("select i.mon$page_fetches from mon$io_stats i join mon$attachments a "
+                               "on a.mon$stat_id = i.mon$stat_id where a.mon$attachment_id = "
+                               "current_connection");
+            fetchesBefore = work.one(io);
+            for (int i = 0; i < kLookups; ++i) {
+                db::TQuery q(&work.database, &work.tr,
+                             QStringLiteral("select name from t where id = %1").arg(i * 2));
+                q.execQuery();
+                QCOMPARE(q.value(0).toString(), QStringLiteral("n%1").arg(i * 2));
+                QVERIFY(!q.next());
+                q.close();
+            }
+            QCOMPARE(work.one(QStringLiteral("select count(*) from t")), 20);
+            work.tr.commit();
+            work.tr.start();
+            fetchesAfter = work.one(io);
+        }
+        QTest::qWait(1500); // the plugin writes its output by blocks
+        stop();
+
+        TFormTraceAnalyse* form = tab.analyseTrace(output);
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitFor([&] { return !form->running(); }, 60000));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        QCOMPARE(form->log().unknownCount, form->log().unknown.size());
+        QVERIFY(form->lblBiais->text().contains(QStringLiteral("max_sql_length = 8192")));
+
+        const tracelog::TGroup* lookups = nullptr;
+        const tracelog::TGroup* scan = nullptr;
+        for (const tracelog::TGroup& g : form->groups()) {
+            if (g.text == QStringLiteral("select name from t where id = ?"))
+                lookups = &g;
+            if (g.text == QStringLiteral("select count(*) from t"))
+                scan = &g;
+        }
+        QVERIFY(lookups && scan);
+        QCOMPARE(lookups->executions, kLookups);
+        QCOMPARE(lookups->prepares, kLookups);
+        QCOMPARE(lookups->plans, 1);
+        QCOMPARE(lookups->failures, 0);
+        const int indexColumn = int(form->log().tableColumns.indexOf(QStringLiteral("Index")));
+        const int naturalColumn = int(form->log().tableColumns.indexOf(QStringLiteral("Natural")));
+        QVERIFY(indexColumn >= 0 && naturalColumn >= 0);
+        qint64 traced = 0;
+        for (int i : lookups->statements) {
+            const tracelog::TStatement& st = form->log().statements[i];
+            QCOMPARE(st.attachment, attachment);
+            QCOMPARE(st.rows, 1);
+            QVERIFY(st.plan.contains(QStringLiteral("INDEX")));
+            QCOMPARE(st.tables.size(), 1);
+            QCOMPARE(st.tables[0].table, QStringLiteral("T"));
+            QCOMPARE(st.tables[0].counts[indexColumn], 1);
+            traced += st.fetches;
+        }
+        const tracelog::TStatement& count = form->log().statements[scan->statements.first()];
+        QCOMPARE(count.tables.value(0).counts.value(naturalColumn), 20);
+        traced += count.fetches;
+        // What the trace counts for these statements is part of what the server counted for the
+        // attachment meanwhile.
+        QVERIFY2(traced > 0 && traced <= fetchesAfter - fetchesBefore,
+                 qPrintable(QStringLiteral("%1 / %2").arg(traced).arg(fetchesAfter - fetchesBefore)));
+
+        if (const QString shots = qEnvironmentVariable("OPS_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            form->resize(1100, 500);
+            QTest::qWait(100);
+            QVERIFY(form->grab().save(shots + QStringLiteral("/fbtrace-analyse.png")));
+        }
+
+        // Double click on a group lists its executions.
+        const int row = int(lookups - form->groups().constData());
+        emit form->GridGroupes->rowActivated(row);
+        QCOMPARE(form->GridExecutions->rows().rows.size(), kLookups);
+        form->close();
+    }
+};
+
+QTEST_MAIN(TstAnalyseLive)
+#include "tst_analyse_live.moc"
