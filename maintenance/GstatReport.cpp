@@ -384,9 +384,7 @@ void TParser::addLine(QStringView raw) {
             const qsizetype colon = line.indexOf(u':');
             if (colon > 0 && line.left(colon) == QLatin1String("Sweep interval"))
                 r_.header.sweepInterval = leadingInteger(trimmed(line.mid(colon + 1)));
-            else
-                unknown(raw);
-            return;
+            return; // a header item with an empty value ("Replay logging file")
         }
         if (key == QLatin1String("Page size"))
             r_.header.pageSize = leadingInteger(value);

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 void TRowsModel::setRows(TRows rows) {
@@ -76,6 +77,9 @@ TRowsGrid::TRowsGrid(QString filePrefix, QWidget* parent) : QWidget(parent), pre
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->horizontalHeader()->setSectionsMovable(true);
     view->verticalHeader()->hide();
+    view->setWordWrap(false);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->setResizeContentsPrecision(200);
     view->sortByColumn(-1, Qt::AscendingOrder); // report order until a title is clicked
     bExporter = new QPushButton(QStringLiteral("Exporter en CSV…"), this);
     lblInfo = new QLabel(this);
@@ -96,6 +100,10 @@ TRowsGrid::TRowsGrid(QString filePrefix, QWidget* parent) : QWidget(parent), pre
 void TRowsGrid::setRows(TRows rows) {
     model_->setRows(std::move(rows));
     bExporter->setEnabled(model_->rowCount() > 0);
+    // Widths from the first rows (the header samples them), long texts cut: the tooltip has them whole.
+    view->resizeColumnsToContents();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        view->setColumnWidth(c, std::min(view->columnWidth(c), 360));
 }
 
 int TRowsGrid::sourceRow(int viewRow) const {

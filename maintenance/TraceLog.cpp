@@ -183,7 +183,7 @@ TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
 }
 
 struct TParser::TState {
-    enum class Phase { None, Head, Body, Sql, AfterSql, Tables };
+    enum class Phase { None, Head, Body, Sql, AfterSql, Tables, Tail };
     TLog log;
     Phase phase = Phase::None;
     bool inEvent = false;
@@ -291,7 +291,8 @@ struct TParser::TState {
             return;
         }
         if (!inEvent) {
-            if (!trimmed(l).isEmpty())
+            // The trace manager's own announcement heads the console's trace files.
+            if (!trimmed(l).isEmpty() && !l.startsWith("Trace session ID "))
                 unknown(l);
             return;
         }
@@ -324,7 +325,7 @@ struct TParser::TState {
                 return;
             }
             if (perfLine(l, &cur) || rowsLine(l, &cur.rows)) {
-                phase = Phase::AfterSql;
+                phase = Phase::Tail;
                 return;
             }
             sql.append(l.data(), l.size());
@@ -332,7 +333,7 @@ struct TParser::TState {
             return;
         case Phase::Tables:
             if (trimmed(l).isEmpty()) {
-                phase = Phase::AfterSql;
+                phase = Phase::Tail;
                 return;
             }
             if (allOf(l, '*'))
@@ -354,8 +355,10 @@ struct TParser::TState {
             phase = Phase::Sql;
             return;
         }
-        if (rowsLine(l, &cur.rows) || perfLine(l, &cur))
+        if (rowsLine(l, &cur.rows) || perfLine(l, &cur)) {
+            phase = Phase::Tail; // what follows the counters is no plan
             return;
+        }
         QStringList titles;
         if (readTableHeader(l, &titles, &ends)) {
             if (log.tableColumns.isEmpty() || log.tableColumns.size() < titles.size())

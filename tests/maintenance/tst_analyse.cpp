@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,7 +418,7 @@ private slots:
                           "\n"
                           "Table       Natural     Index\n"
                           "*****************************\n"
-                          "BIG    12345678901         3\n"
+                          "BIG      12345678901         3\n"
                           "\n")
             << 1 << QStringLiteral("select 1 from rdb$database") << QString() << qint64(5)
             << qint64(9000000000) << qint64(12345678901) << qint64(0) << QStringLiteral("BIG")

@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,8 +165,12 @@ private slots:
                  QStringList{QStringLiteral("Sélectivité faible")});
         QCOMPARE(rulesOf(flags, QStringLiteral("DEEP / DEEP_K")),
                  QStringList{QStringLiteral("Index profond")});
-        QCOMPARE(rulesOf(flags, QStringLiteral("SPARSE / SPARSE_K")),
-                 QStringList{QStringLiteral("Pages d'index peu remplies")});
+        // Its long keys may also make it deep; the half-empty pages are what it was made for.
+        QVERIFY2(rulesOf(flags, QStringLiteral("SPARSE / SPARSE_K"))
+                     .contains(QStringLiteral("Pages d'index peu remplies")),
+                 qPrintable(rulesOf(flags, QStringLiteral("SPARSE / SPARSE_K")).join(u',')));
+        QVERIFY(!rulesOf(flags, QStringLiteral("SPARSE / SPARSE_K"))
+                     .contains(QStringLiteral("Sélectivité faible")));
         QVERIFY(rulesOf(flags, QStringLiteral("POOR")).isEmpty());
 
         // The grids show every table and index, sorted as numbers.
