@@ -104,16 +104,12 @@ QStringList TService::readLines() {
 }
 
 void TService::startHeaderStats(const QString& dbPath) {
-    startDbStats(dbPath, isc_spb_sts_hdr_pages);
-}
-
-void TService::startDbStats(const QString& dbPath, int options) {
     auto b = fbapi::newBuilder(Firebird::IXpbBuilder::SPB_START);
     fbapi::Status st;
     b->insertTag(&st, isc_action_svc_db_stats);
     const QByteArray path = dbPath.toUtf8();
     b->insertString(&st, isc_spb_dbname, path.constData());
-    b->insertInt(&st, isc_spb_options, options);
+    b->insertInt(&st, isc_spb_options, isc_spb_sts_hdr_pages);
     st.check();
     start(QByteArray(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st))));
 }

@@ -35,8 +35,6 @@ public:
 
     // Starts the header statistics action for a database path.
     void startHeaderStats(const QString& dbPath);
-    // Starts the statistics action with isc_spb_sts_* options.
-    void startDbStats(const QString& dbPath, int options);
 
 private:
     int connectTimeout_ = 15;

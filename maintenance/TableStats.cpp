@@ -45,6 +45,17 @@ TDbFacts readDbFacts(const TStatsRequest& r) {
     }
     return facts;
 }
+void startTableStats(db::TService& svc, const QString& dbPath) {
+    auto b = fbapi::newBuilder(Firebird::IXpbBuilder::SPB_START);
+    fbapi::Status st;
+    b->insertTag(&st, isc_action_svc_db_stats);
+    const QByteArray path = dbPath.toUtf8();
+    b->insertString(&st, isc_spb_dbname, path.constData());
+    b->insertInt(&st, isc_spb_options,
+                 isc_spb_sts_data_pages | isc_spb_sts_idx_pages | isc_spb_sts_record_versions);
+    st.check();
+    svc.start(QByteArray(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st))));
+}
 } // namespace
 
 bool parseSvcChunk(const QByteArray& answer, QByteArray* out) {
@@ -67,7 +78,7 @@ TTableStatsRun readTableStats(const TStatsRequest& r, db::TJobContext& ctx) {
     gstat::TParser parser;
     db::TService svc; // detaches when it goes out of scope, also after an error or a cancel
     svc.attach(serviceManagerName(r.server), r.user, r.password, r.role);
-    svc.startDbStats(r.path, isc_spb_sts_data_pages | isc_spb_sts_idx_pages | isc_spb_sts_record_versions);
+    startTableStats(svc, r.path);
     const QByteArray item(1, char(isc_info_svc_to_eof));
     qsizetype parsed = 0; // offset of the first line not yet handed to the parser
     ctx.setProgress(0, facts.tables);
