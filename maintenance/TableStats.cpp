@@ -1,6 +1,7 @@
 #include "maintenance/TableStats.h"
 
 #include "db/Database.h"
+#include "db/FbApi.h"
 #include "db/FbError.h"
 #include "db/Jobs.h"
 #include "db/Query.h"
@@ -46,8 +47,8 @@ TDbFacts readDbFacts(const TStatsRequest& r) {
     return facts;
 }
 void startTableStats(db::TService& svc, const QString& dbPath) {
-    auto b = fbapi::newBuilder(Firebird::IXpbBuilder::SPB_START);
-    fbapi::Status st;
+    auto b = db::fbapi::newBuilder(Firebird::IXpbBuilder::SPB_START);
+    db::fbapi::Status st;
     b->insertTag(&st, isc_action_svc_db_stats);
     const QByteArray path = dbPath.toUtf8();
     b->insertString(&st, isc_spb_dbname, path.constData());
