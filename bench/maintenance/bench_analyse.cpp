@@ -66,7 +66,8 @@ QByteArray traceEvent(qint64 n) {
            " fetch(es)\n\nTable                             Natural     Index    Update    Insert    Delete  "
            " "
            "Backout     Purge   Expunge\n" +
-           QByteArray(111, '*') + "\n" + QByteArray("TABLE_" + QByteArray::number(kind)).leftJustified(31, ' ') +
+           QByteArray(111, '*') + "\n" +
+           QByteArray("TABLE_" + QByteArray::number(kind)).leftJustified(31, ' ') +
            QByteArray("").rightJustified(10, ' ') + QByteArray::number(1 + n % 3).rightJustified(10, ' ') +
            QByteArray(60, ' ') + "\nREFERENCE" + QByteArray(22, ' ') + QByteArray(10, ' ') +
            QByteArray("1").rightJustified(10, ' ') + QByteArray(60, ' ') + "\n\n";
