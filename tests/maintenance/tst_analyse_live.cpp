@@ -195,22 +195,28 @@ private slots:
             QVERIFY(tab->grab().save(shots + QStringLiteral("/dbstats-alertes.png")));
         }
 
-        // The statistics tool's own report of the same database reads the same.
-        TStringLineList tool;
-        TCommandLine fbstat{
-            QStringLiteral("fbstat"),
-            {QStringLiteral("-r"), QStringLiteral("-a"), base.connectionString()},
-            {},
-            shell.admin.childEnvironment(QProcessEnvironment::systemEnvironment().toStringList())};
-        RunCmdLine(fbstat, QString(), &tool);
-        const gstat::TReport byTool = gstat::parseReport(tool.lines);
-        QCOMPARE(byTool.unknownCount, 0);
-        QCOMPARE(byTool.tables.size(), r.tables.size());
-        QCOMPARE(byTool.indexes.size(), r.indexes.size());
-        for (const gstat::TTable& t : byTool.tables) {
-            QVERIFY2(tableNamed(r, t.name), qPrintable(t.name));
-            QCOMPARE(tableNamed(r, t.name)->records, t.records);
-            QCOMPARE(tableNamed(r, t.name)->dataPages, t.dataPages);
+        // The statistics tool's own report of the same database reads the same. The tool on this
+        // machine is Firebird 3's: it reads no other on-disk structure than 12.
+        if (!r.header.odsVersion.startsWith(QLatin1String("12."))) {
+            qWarning("ODS %s: the comparison with the Firebird 3 statistics tool is left out",
+                     qPrintable(r.header.odsVersion));
+        } else {
+            TStringLineList tool;
+            TCommandLine fbstat{
+                QStringLiteral("fbstat"),
+                {QStringLiteral("-r"), QStringLiteral("-a"), base.connectionString()},
+                {},
+                shell.admin.childEnvironment(QProcessEnvironment::systemEnvironment().toStringList())};
+            RunCmdLine(fbstat, QString(), &tool);
+            const gstat::TReport byTool = gstat::parseReport(tool.lines);
+            QCOMPARE(byTool.unknownCount, 0);
+            QCOMPARE(byTool.tables.size(), r.tables.size());
+            QCOMPARE(byTool.indexes.size(), r.indexes.size());
+            for (const gstat::TTable& t : byTool.tables) {
+                QVERIFY2(tableNamed(r, t.name), qPrintable(t.name));
+                QCOMPARE(tableNamed(r, t.name)->records, t.records);
+                QCOMPARE(tableNamed(r, t.name)->dataPages, t.dataPages);
+            }
         }
 
         // The flag of the versions opens "Qui bloque ?".
