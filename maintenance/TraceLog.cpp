@@ -58,6 +58,8 @@ bool eventHeader(QByteArrayView line, QByteArrayView* time, QByteArrayView* even
 // "      25 ms, 336 read(s), 20859 fetch(es), 4518 mark(s)"
 bool perfLine(QByteArrayView line, TStatement* st) {
     line = trimmed(line);
+    if (line.isEmpty() || !isDigit(line[0]))
+        return false;
     const qsizetype ms = line.indexOf(" ms");
     if (ms <= 0)
         return false;
@@ -142,8 +144,10 @@ bool readTableHeader(QByteArrayView header, QStringList* titles, QVector<qsizety
     return !ends->isEmpty();
 }
 
-TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
-    TTableCounts out;
+namespace {
+// The row's counts into out->counts; returns the name's bytes.
+QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, TTableCounts* outp) {
+    TTableCounts& out = *outp;
     while (!row.isEmpty() && (row.back() == '\r'))
         row.chop(1);
     qsizetype width = 10;
@@ -161,7 +165,7 @@ TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
         if (solid)
             shift = L - H;
     }
-    out.table = QString::fromUtf8(trimmed(row.first(std::min(L, nameEnd + shift))));
+    const QByteArrayView name = trimmed(row.first(std::min(L, nameEnd + shift)));
     qsizetype pos = nameEnd + shift;
     out.counts.reserve(ends.size());
     for (qsizetype c = 0; c < ends.size(); ++c) {
@@ -179,6 +183,13 @@ TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
         out.counts << n.value_or(-1);
         pos = end;
     }
+    return name;
+}
+} // namespace
+
+TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
+    TTableCounts out;
+    out.table = QString::fromUtf8(splitRow(row, ends, &out));
     return out;
 }
 
@@ -195,15 +206,39 @@ struct TParser::TState {
     QVector<qsizetype> ends;
     // Restarts announced for a statement (attachment, statement) before its end.
     QHash<QPair<qint64, qint64>, int> restarts;
-    // Texts, users and plans repeat: one copy each.
-    QSet<QString> interned;
+    // Texts, users, plans and names repeat: each is decoded once and shared.
+    QHash<QByteArray, QString> interned;
+    struct TEventName {
+        QByteArray bytes;
+        QString name;
+        qint64 count = 0;
+    };
+    std::vector<TEventName> eventNames; // a handful: searched in order
+    QByteArray timeBytes;
 
-    QString intern(QString s) {
-        auto it = interned.constFind(s);
+    QString intern(QByteArrayView bytes) {
+        // Looked up without a copy; copied only when new.
+        auto it = interned.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
         if (it != interned.constEnd())
             return *it;
-        interned.insert(s);
+        const QString s = QString::fromUtf8(bytes);
+        interned.insert(bytes.toByteArray(), s);
         return s;
+    }
+    QString eventNamed(QByteArrayView event, bool count) {
+        for (TEventName& e : eventNames)
+            if (e.bytes == event) {
+                e.count += count ? 1 : 0;
+                return e.name;
+            }
+        eventNames.push_back({event.toByteArray(), QString::fromLatin1(event), count ? 1 : 0});
+        return eventNames.back().name;
+    }
+    void syncEvents() {
+        log.events.clear();
+        for (const TEventName& e : eventNames)
+            if (e.count > 0)
+                log.events[e.name] = e.count;
     }
     void unknown(QByteArrayView line) {
         ++log.unknownCount;
@@ -220,13 +255,14 @@ struct TParser::TState {
         while (plan.endsWith('\n'))
             plan.chop(1);
         if (statementEvent) {
-            cur.sql = intern(QString::fromUtf8(sql));
-            cur.plan = intern(QString::fromUtf8(plan));
+            cur.sql = intern(sql);
+            cur.plan = intern(plan);
+            cur.time = QString::fromLatin1(timeBytes);
             const auto key = qMakePair(cur.attachment, cur.statementId);
             cur.restarts = restarts.take(key);
             log.statements.push_back(std::move(cur));
         } else if (prepareEvent && !sql.isEmpty()) {
-            ++log.prepares[intern(QString::fromUtf8(sql))];
+            ++log.prepares[intern(sql)];
         } else if (restartEvent) {
             ++restarts[qMakePair(cur.attachment, cur.statementId)];
         }
@@ -238,19 +274,21 @@ struct TParser::TState {
         endEvent();
         inEvent = true;
         phase = Phase::Head;
-        ++log.events[QString::fromLatin1(event)];
+        eventName = eventNamed(event, true);
         bool failed = false;
         for (const char* prefix : {"FAILED ", "UNAUTHORIZED "})
             if (event.startsWith(prefix)) {
                 event = event.sliced(qstrlen(prefix));
                 failed = true;
             }
-        eventName = intern(QString::fromLatin1(event));
+        if (failed)
+            eventName = eventNamed(event, false);
         statementEvent = event == "EXECUTE_STATEMENT_FINISH";
         prepareEvent = event == "PREPARE_STATEMENT";
         restartEvent = event == "EXECUTE_STATEMENT_RESTART";
         errorEvent = event.startsWith("ERROR") || event.startsWith("WARNING");
-        cur.time = QString::fromLatin1(time);
+        timeBytes.clear();
+        timeBytes.append(time.data(), time.size());
         cur.event = eventName;
         cur.failed = failed;
     }
@@ -274,11 +312,11 @@ struct TParser::TState {
         if (parts.size() > 1) {
             const QByteArrayView ur = parts[1];
             const qsizetype colon = ur.indexOf(':');
-            cur.user = intern(QString::fromUtf8(colon < 0 ? ur : ur.first(colon)));
-            cur.role = colon < 0 ? QString() : intern(QString::fromUtf8(ur.sliced(colon + 1)));
+            cur.user = intern(colon < 0 ? ur : ur.first(colon));
+            cur.role = colon < 0 ? QString() : intern(ur.sliced(colon + 1));
         }
         if (parts.size() > 3)
-            cur.remote = intern(QString::fromUtf8(parts[3]));
+            cur.remote = intern(parts[3]);
         return true;
     }
     void line(QByteArrayView l) {
@@ -308,13 +346,14 @@ struct TParser::TState {
                     cur.transaction = *n;
                 return;
             }
-            if (l.startsWith('\t') && attachmentLine(l))
+            // Who ran it matters for the statements only.
+            if (l.startsWith('\t') && (statementEvent || restartEvent) && attachmentLine(l))
                 return;
             if (perfLine(l, &cur))
                 return;
             if (l.startsWith('\t')) { // the process, the session's name, a service's name
-                if (cur.process.isEmpty() && !l.startsWith("\t\t"))
-                    cur.process = intern(QString::fromUtf8(trimmed(l)));
+                if (statementEvent && cur.process.isEmpty() && !l.startsWith("\t\t"))
+                    cur.process = intern(trimmed(l));
                 return;
             }
             phase = Phase::Body;
@@ -338,7 +377,11 @@ struct TParser::TState {
             }
             if (allOf(l, '*'))
                 return;
-            cur.tables.push_back(splitTableRow(l, ends));
+            if (statementEvent) {
+                TTableCounts t;
+                t.table = intern(splitRow(l, ends, &t));
+                cur.tables.push_back(std::move(t));
+            }
             return;
         default:
             break;
@@ -389,14 +432,19 @@ TParser::~TParser() {
 void TParser::addLine(QByteArrayView line) {
     s_->line(line);
 }
+void TParser::reserve(qsizetype statements) {
+    s_->log.statements.reserve(statements);
+}
 void TParser::finish() {
     s_->endEvent();
 }
 const TLog& TParser::log() const {
+    s_->syncEvents();
     return s_->log;
 }
 TLog TParser::take() {
     s_->endEvent();
+    s_->syncEvents();
     return std::move(s_->log);
 }
 
@@ -407,6 +455,7 @@ TLog parseTraceFile(const QString& path, const std::function<bool()>& cancelled,
         throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
     const qint64 total = f.size();
     TParser p;
+    p.reserve(total / 1024); // a statement's event takes about a kilobyte
     // Read in large blocks and cut lines here: a line per read call costs more than the parse.
     constexpr qint64 kBlock = 1 << 20;
     QByteArray buf;

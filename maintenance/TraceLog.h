@@ -56,6 +56,8 @@ public:
     TParser& operator=(const TParser&) = delete;
     // One line of the output, in UTF-8, without its line break.
     void addLine(QByteArrayView line);
+    // Room for that many statements, to spare the growth of a large log.
+    void reserve(qsizetype statements);
     // Ends the last event.
     void finish();
     const TLog& log() const;

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -149,8 +150,15 @@ qint64 plainPass(const QString& path) {
 }
 
 struct TPass {
-    qint64 ms = 0, longestPause = 0, peakGrowthKb = 0;
+    qint64 ms = 0, cpuMs = 0, longestPause = 0, peakGrowthKb = 0;
 };
+
+// CPU time of the calling thread: on a loaded machine the wall clock also counts other processes.
+qint64 threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // Runs work on a job while the window's timer ticks; returns its time and the longest pause.
 TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
@@ -162,13 +170,20 @@ TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
     QElapsedTimer clock;
     clock.start();
     watch.restart();
+    qint64 cpu = 0;
     runner.start(
-        &owner, QStringLiteral("bench"), QString(), [&](db::TJobContext&) { work(); },
+        &owner, QStringLiteral("bench"), QString(),
+        [&](db::TJobContext&) {
+            const qint64 c0 = threadCpuMs();
+            work();
+            cpu = threadCpuMs() - c0;
+        },
         [&](std::exception_ptr) { done = true; });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     TPass p;
     p.ms = clock.elapsed();
+    p.cpuMs = cpu;
     p.longestPause = watch.longest;
     p.peakGrowthKb = statusKb("VmHWM:") - rssBefore;
     return p;
@@ -207,14 +222,21 @@ int main(int argc, char** argv) {
     {
         const qint64 bytes = QFileInfo(tracePath).size();
         const TPass plain = onJob(runner, [&] { plainPass(tracePath); });
-        qint64 statements = 0, groups = 0;
+        qint64 statements = 0, groups = 0, readMs = 0;
         const TPass parse = onJob(runner, [&] {
+            QElapsedTimer t;
+            t.start();
             const tracelog::TLog log = tracelog::parseTraceFile(tracePath);
+            readMs = t.elapsed();
             statements = log.statements.size();
             groups = tracelog::aggregate(log).size();
         });
         report("Trace", bytes, plain, parse,
-               QStringLiteral("%1 statements, %2 groups").arg(statements).arg(groups));
+               QStringLiteral("%1 statements, %2 groups; reading %3 ms, grouping %4 ms")
+                   .arg(statements)
+                   .arg(groups)
+                   .arg(readMs)
+                   .arg(parse.ms - readMs));
     }
     {
         const qint64 bytes = QFileInfo(statsPath).size();
