@@ -1,0 +1,221 @@
+#include "logconfig/TabAppLogger.h"
+
+#include "commands/Ops7310.h"
+#include "widgets/AppShell.h"
+#include "widgets/Dialogs.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <memory>
+
+// Reading the file into the tree, the editable copy made at the first edit, and saving.
+using namespace logconfig;
+
+namespace {
+
+// Stations, applications, loggers and their lines.
+qsizetype NodeCount(const TLogConfig& config) {
+    qsizetype nodes = 0;
+    for (const TStationConfig& station : config.stations) {
+        nodes += 1 + station.applications.size();
+        for (const TApplicationConfig& application : station.applications)
+            for (const TLoggerConfig& logger : application.loggers)
+                nodes += 3 + logger.settings.size();
+    }
+    return nodes;
+}
+
+// "POSTE / Application", or the station alone for all its applications.
+QString TargetText(const TChangedTarget& t) {
+    if (t.application.isEmpty())
+        return t.station + QStringLiteral(" (toutes les applications)");
+    return t.station + QStringLiteral(" / ") + t.application;
+}
+
+} // namespace
+
+void TTabAppLogger::LoadConfigFile(const QString& fileName) {
+    model_->clear();
+    document_.reset();
+    shown_ = QPersistentModelIndex();
+    readWhole_ = false;
+    read_ = TFileStamp();
+    readFile_ = QFileInfo(fileName).absoluteFilePath();
+    lblModifie_->setVisible(false);
+    setFieldsEditable(false);
+    try {
+        read_ = ReadFileStamp(fileName);
+    } catch (const TLogConfigError& e) {
+        throw TLogConfigError(QStringLiteral("Erreur sur Load() : ") + e.message());
+    }
+    if (!read_.exists)
+        return;
+    // The bytes read are kept: an edit works on exactly the text shown.
+    QBuffer buffer(&read_.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const TLogConfig config = ReadLogConfig(buffer);
+    readWhole_ = config.ok() && config.hasDocumentElement;
+    setFieldsEditable(readWhole_);
+    if (config.hasDocumentElement) {
+        configVersion_ = config.version;
+        lblXMLVersion_->setText(configVersion_);
+        const qsizetype nodes = NodeCount(config);
+        model_->beginRebuild(nodes);
+        for (const TStationConfig& station : config.stations)
+            AddStationBranch(station);
+        model_->endRebuild();
+        // A configuration of a usual size is shown whole; a very large one opens on its stations.
+        if (nodes <= FullyExpandedNodes)
+            OvcOutline_->expandAll();
+    }
+    if (!config.ok())
+        throw TLogConfigError(QStringLiteral("Erreur sur Load() : ") + config.error);
+}
+
+void TTabAppLogger::bLoadClick() {
+    if (!CanLeave())
+        return;
+    TDialogs::guarded(this, [&] {
+        // The dialog opens in the current directory with AppLogger.xml proposed; only existing
+        // files can be chosen.
+        const QString chosen = TDialogs::handler().openFile(
+            this, QStringLiteral("Fichier de configuration"), QStringLiteral("./AppLogger.xml"),
+            QStringLiteral("Fichiers de configuration (*.xml);;Tous les fichiers (*.*)"));
+        if (chosen.isEmpty())
+            return;
+        eFileName_->setText(chosen);
+        configFile_ = QFileInfo(chosen).absoluteFilePath();
+        eFileName_->setToolTip(configFile_);
+        LoadConfigFile(configFile_);
+    });
+}
+
+void TTabAppLogger::ButtonSaveClick() {
+    Save();
+}
+
+bool TTabAppLogger::modified() const {
+    return document_ && document_->modified();
+}
+
+void TTabAppLogger::edited() {
+    lblModifie_->setVisible(modified());
+}
+
+TLogDocument& TTabAppLogger::document() {
+    if (!document_) {
+        if (!read_.exists)
+            throw TLogConfigError(
+                QStringLiteral("Aucun fichier de configuration n'est ouvert : il n'y a rien à modifier."));
+        if (!readWhole_)
+            throw TLogConfigError(
+                QStringLiteral("Ce fichier n'a pas pu être lu en entier : il ne peut pas être modifié ici."));
+        try {
+            document_ = TLogDocument::parse(read_.bytes);
+        } catch (const TLogConfigError& e) {
+            readWhole_ = false;
+            setFieldsEditable(false);
+            throw TLogConfigError(QStringLiteral("Ce fichier ne peut pas être modifié ici : ") + e.message() +
+                                  QLatin1Char('.'));
+        }
+    }
+    return *document_;
+}
+
+// --- saving ---------------------------------------------------------------------------------------
+
+bool TTabAppLogger::CanLeave() {
+    // A name being typed counts as typed.
+    nameEditingFinished();
+    if (!modified())
+        return true;
+    switch (TDialogs::ask(this, QStringLiteral("Enregistrer les modifications ?"))) {
+    case TDialogHandler::TAnswer::Oui:
+        return Save();
+    case TDialogHandler::TAnswer::Non:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TTabAppLogger::Save() {
+    QList<TChangedTarget> targets;
+    bool declined = false;
+    const bool saved = TDialogs::guarded(this, [&] {
+        nameEditingFinished();
+        if (!modified()) {
+            LoadConfigFile(configFile_);
+            return;
+        }
+        const QByteArray bytes = document_->toBytes();
+        if (FileChangedSince(readFile_, read_) &&
+            !TDialogs::confirm(this, QStringLiteral("Le fichier %1 a changé sur le disque depuis sa lecture. "
+                                                    "L'écraser avec vos modifications ?")
+                                         .arg(QDir::toNativeSeparators(readFile_)))) {
+            declined = true;
+            return;
+        }
+        targets = document_->changedTargets();
+        ReplaceFileAtomically(readFile_, bytes);
+        // What is shown is what the applications will read.
+        LoadConfigFile(readFile_);
+    });
+    if (!saved || declined)
+        return false;
+    offerReload(targets);
+    return true;
+}
+
+void TTabAppLogger::offerReload(const QList<TChangedTarget>& targets) {
+    if (targets.isEmpty())
+        return;
+    const QString command = commands::eventItemTexts().value(0);
+    QStringList lines;
+    for (const TChangedTarget& t : targets)
+        lines << QStringLiteral("  ") + TargetText(t);
+    if (!TDialogs::confirmDefaultNo(
+            this, QStringLiteral("Le fichier est enregistré.\n\nPoster la commande « %1 » pour "
+                                 "ce qui a changé ?\n\n%2")
+                      .arg(command, lines.join(QLatin1Char('\n')))))
+        return;
+    TDialogs::guarded(this, [&] {
+        QList<commands::TCommandTarget> rows;
+        for (const TChangedTarget& t : targets)
+            rows.append(commands::TCommandTarget{t.station, t.application});
+        // On a job of its own, like every wait on the server; it holds the session's objects.
+        db::TDatabase* database = &shell_.IBDatabase();
+        db::TTransaction* write = &shell_.IBTRWrite();
+        auto posted = std::make_shared<commands::TPostedCommands>();
+        const db::TJob job = shell_.jobs().start(
+            this, QStringLiteral("Envoi des commandes…"), QLatin1String(db::TJobRunner::kSession),
+            [database, write, rows, posted](db::TJobContext&) {
+                *posted = commands::postCommandForTargets(*database, *write, commands::commandCode(0), rows);
+            },
+            [this, posted, command](std::exception_ptr error) {
+                if (error) {
+                    TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                    return;
+                }
+                QString text =
+                    posted->posted == 1
+                        ? QStringLiteral("1 commande « %1 » postée.").arg(command)
+                        : QStringLiteral("%1 commandes « %2 » postées.").arg(posted->posted).arg(command);
+                if (!posted->unknownStations.isEmpty())
+                    text +=
+                        QStringLiteral("\nAucune station de ce nom dans la base, rien n'est posté pour : %1.")
+                            .arg(posted->unknownStations.join(QStringLiteral(", ")));
+                TDialogs::message(this, text);
+            });
+        if (!job)
+            TDialogs::message(this,
+                              QStringLiteral("La connexion à la base est occupée : aucune commande n'est "
+                                             "postée. Le fichier est enregistré ; la commande « %1 » peut "
+                                             "être postée depuis l'onglet Events.")
+                                  .arg(command));
+    });
+}
