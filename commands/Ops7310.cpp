@@ -102,21 +102,26 @@ QString resultPreview(const QString& text, int maxChars) {
     return out;
 }
 
-namespace {
-void insertCommand(db::TDatabase& database, db::TTransaction& write, const TNewCommand& command) {
-    db::TQuery insert(&database, &write, commandInsertSQL());
-    insert.setParam(QStringLiteral("TODO"), command.todo);
-    insert.setParam(QStringLiteral("ID_STATION"), command.idStation);
-    insert.setParam(QStringLiteral("COMMANDE"), command.commande);
-    insert.setParam(QStringLiteral("APPLICATION"), command.application);
-    insert.execQuery();
-    insert.close();
-}
-} // namespace
-
-void postCommand(db::TDatabase& database, db::TTransaction& write, const TNewCommand& command) {
+void postCommand(db::TDatabase& database, db::TTransaction& write, const QList<TNewCommand>& rows,
+                 const std::function<void(qsizetype row, const TPostedRow& posted)>& written) {
     write.start();
-    insertCommand(database, write, command);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const TNewCommand& command = rows[i];
+        db::TQuery insert(&database, &write, commandInsertSQL());
+        insert.setParam(QStringLiteral("TODO"), command.todo);
+        insert.setParam(QStringLiteral("ID_STATION"), command.idStation);
+        insert.setParam(QStringLiteral("COMMANDE"), command.commande);
+        insert.setParam(QStringLiteral("APPLICATION"), command.application);
+        insert.execQuery();
+        TPostedRow posted;
+        if (!insert.eof()) {
+            posted.id = insert.value(0);
+            posted.creation = insert.value(1);
+        }
+        insert.close();
+        if (written)
+            written(i, posted);
+    }
     write.commitRetaining();
 }
 
@@ -141,9 +146,7 @@ TPostedCommands postCommandForTargets(db::TDatabase& database, db::TTransaction&
         if (!found)
             result.unknownStations.append(target.stationName);
     }
-    for (const TNewCommand& row : rows)
-        insertCommand(database, write, row);
-    write.commitRetaining();
+    postCommand(database, write, rows);
     result.posted = int(rows.size());
     return result;
 }

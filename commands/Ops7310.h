@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 namespace db {
 class TDatabase;
@@ -54,9 +55,18 @@ QString resultParamName();
 // breaks and tabs shown as blanks, "…" when the text goes on.
 QString resultPreview(const QString& text, int maxChars);
 
-// Inserts one command row in write (started when needed) and commits it retaining the
-// transaction's context, so that the applications see it at once.
-void postCommand(db::TDatabase& database, db::TTransaction& write, const TNewCommand& command);
+// What the database gave a command row it inserted.
+struct TPostedRow {
+    QVariant id;       // ID_OPS7310
+    QVariant creation; // CREATIONDH
+};
+// The one way both tabs post commands: inserts the rows in write (started when needed) and
+// commits them together retaining the transaction's context, so that the applications see them
+// at once. written, when given, learns each row's key and time after its insert and before the
+// commit: a failed commit leaves the rows written in the transaction, and whoever shows them must
+// not offer to write them again.
+void postCommand(db::TDatabase& database, db::TTransaction& write, const QList<TNewCommand>& rows,
+                 const std::function<void(qsizetype row, const TPostedRow& posted)>& written = {});
 
 // A station by its name in the table station, and an application name (empty: every application).
 struct TCommandTarget {

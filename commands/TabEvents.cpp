@@ -201,9 +201,14 @@ void TTabEvents::AddCommandRow(const QString& code) {
     ds.setCurrentValue(ds.fieldIndexOrThrow(QStringLiteral("COMMANDE")), c.commande);
     ds.setCurrentValue(ds.fieldIndexOrThrow(QStringLiteral("ID_STATION")), c.idStation);
     ds.setCurrentValue(ds.fieldIndexOrThrow(QStringLiteral("APPLICATION")), c.application);
-    // A refused insert leaves the row in insert state: posted again or cancelled from the grid.
-    // Posting commits the write transaction retaining (setCommitAfterWrite).
-    ds.post();
+    // Written like every posted command. A refused insert leaves the row in insert state: posted
+    // again or cancelled from the grid. Once written, the row shows the key and time the database
+    // gave it, before the commit, so that a failed commit cannot make it be written twice.
+    commands::postCommand(shell_.IBDatabase(), shell_.IBTRWrite(), {c},
+                          [&ds](qsizetype, const commands::TPostedRow& posted) {
+                              ds.insertWritten({{QStringLiteral("ID_OPS7310"), posted.id},
+                                                {QStringLiteral("CREATIONDH"), posted.creation}});
+                          });
 }
 
 QAction* TTabEvents::menuDeleteAction(QMenu* menu) {

@@ -379,6 +379,20 @@ void TDataset::post() {
     commitWritten();
 }
 
+void TDataset::insertWritten(const std::vector<std::pair<QString, QVariant>>& returned) {
+    if (state_ != State::Insert)
+        throw TDbError(QStringLiteral("Aucune ligne en cours d'ajout."));
+    Row& r = rows_[size_t(order_[size_t(current_)])];
+    for (const auto& [name, value] : returned) {
+        const int col = fieldIndex(name);
+        if (col >= 0)
+            r[col] = value;
+    }
+    state_ = State::Browse;
+    emit rowChanged(current_);
+    emit stateChanged();
+}
+
 void TDataset::commitWritten() {
     // After the row is in browse state: a failed commit leaves the change pending in the
     // transaction, and posting the row again would write it twice.

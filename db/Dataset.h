@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace db {
 
@@ -119,6 +121,9 @@ public:
     void edit();
     void setCurrentValue(int col, const QVariant& v);
     void post();
+    // The row being inserted was written by other code: the values the database gave it (by
+    // column name) are merged into it and it is shown as posted. Nothing is written or committed.
+    void insertWritten(const std::vector<std::pair<QString, QVariant>>& returned);
     void cancel();
     void deleteCurrent();
     // Reads the current row again through the re-read statement.

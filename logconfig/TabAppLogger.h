@@ -95,7 +95,6 @@ private:
     void loggerAttributeEdited(const QString& attribute, const QString& value);
     void fileNameEdited(const QString& value);
     QModelIndex shownLogger() const;
-    void offerReload(const QList<logconfig::TChangedTarget>& targets);
 
     TAppShell& shell_; // for posting reload commands
     QString configVersion_;

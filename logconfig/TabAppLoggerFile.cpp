@@ -1,6 +1,6 @@
 #include "logconfig/TabAppLogger.h"
 
-#include "commands/Ops7310.h"
+#include "commands/ReloadOffer.h"
 #include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
@@ -27,13 +27,6 @@ qsizetype NodeCount(const TLogConfig& config) {
                 nodes += 3 + logger.settings.size();
     }
     return nodes;
-}
-
-// "POSTE / Application", or the station alone for all its applications.
-QString TargetText(const TChangedTarget& t) {
-    if (t.application.isEmpty())
-        return t.station + QStringLiteral(" (toutes les applications)");
-    return t.station + QStringLiteral(" / ") + t.application;
 }
 
 } // namespace
@@ -167,55 +160,9 @@ bool TTabAppLogger::Save() {
     });
     if (!saved || declined)
         return false;
-    offerReload(targets);
-    return true;
-}
-
-void TTabAppLogger::offerReload(const QList<TChangedTarget>& targets) {
-    if (targets.isEmpty())
-        return;
-    const QString command = commands::eventItemTexts().value(0);
-    QStringList lines;
+    QList<commands::TCommandTarget> rows;
     for (const TChangedTarget& t : targets)
-        lines << QStringLiteral("  ") + TargetText(t);
-    if (!TDialogs::confirmDefaultNo(
-            this, QStringLiteral("Le fichier est enregistré.\n\nPoster la commande « %1 » pour "
-                                 "ce qui a changé ?\n\n%2")
-                      .arg(command, lines.join(QLatin1Char('\n')))))
-        return;
-    TDialogs::guarded(this, [&] {
-        QList<commands::TCommandTarget> rows;
-        for (const TChangedTarget& t : targets)
-            rows.append(commands::TCommandTarget{t.station, t.application});
-        // On a job of its own, like every wait on the server; it holds the session's objects.
-        db::TDatabase* database = &shell_.IBDatabase();
-        db::TTransaction* write = &shell_.IBTRWrite();
-        auto posted = std::make_shared<commands::TPostedCommands>();
-        const db::TJob job = shell_.jobs().start(
-            this, QStringLiteral("Envoi des commandes…"), QLatin1String(db::TJobRunner::kSession),
-            [database, write, rows, posted](db::TJobContext&) {
-                *posted = commands::postCommandForTargets(*database, *write, commands::commandCode(0), rows);
-            },
-            [this, posted, command](std::exception_ptr error) {
-                if (error) {
-                    TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
-                    return;
-                }
-                QString text =
-                    posted->posted == 1
-                        ? QStringLiteral("1 commande « %1 » postée.").arg(command)
-                        : QStringLiteral("%1 commandes « %2 » postées.").arg(posted->posted).arg(command);
-                if (!posted->unknownStations.isEmpty())
-                    text +=
-                        QStringLiteral("\nAucune station de ce nom dans la base, rien n'est posté pour : %1.")
-                            .arg(posted->unknownStations.join(QStringLiteral(", ")));
-                TDialogs::message(this, text);
-            });
-        if (!job)
-            TDialogs::message(this,
-                              QStringLiteral("La connexion à la base est occupée : aucune commande n'est "
-                                             "postée. Le fichier est enregistré ; la commande « %1 » peut "
-                                             "être postée depuis l'onglet Events.")
-                                  .arg(command));
-    });
+        rows.append(commands::TCommandTarget{t.station, t.application});
+    commands::offerReload(this, shell_, rows);
+    return true;
 }
