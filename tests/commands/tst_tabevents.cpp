@@ -3,6 +3,7 @@
 #include "EventsFixture.h"
 #include "commands/EventsModel.h"
 #include "commands/FormTexteResultat.h"
+#include "commands/Ops7310.h"
 #include "commands/TabEvents.h"
 #include "db/DatasetModel.h"
 
@@ -259,6 +260,36 @@ private slots:
         t.tab->OpenLists();
         QCOMPARE(t.commands().rowCount(), 1);
         QCOMPARE(t.commands().currentValue(QStringLiteral("ID_OPS7310")).toInt(), 2);
+    }
+
+    // The one posting function: each row learns the key and time the database gave it before
+    // the commit (a grid marks it written then), and all rows are committed together.
+    void postCommandGivesKeysBeforeTheCommit() {
+        TShell shell(*s_);
+        const QList<commands::TNewCommand> rows{
+            commands::newCommand(QStringLiteral("Close"), QStringLiteral("Toutes"), {}),
+            commands::newCommand(QStringLiteral("TRActives"), QStringLiteral("POSTE1=12"),
+                                 QStringLiteral("SUIVI"))};
+        QList<qsizetype> seen;
+        QList<QVariant> keys;
+        QList<qsizetype> committedWhenSeen;
+        commands::postCommand(shell.db, shell.write, rows,
+                              [&](qsizetype row, const commands::TPostedRow& posted) {
+                                  seen << row;
+                                  keys << posted.id;
+                                  QVERIFY(posted.creation.toDateTime().isValid());
+                                  committedWhenSeen << committedRows(*s_, kCommands).size();
+                              });
+        QCOMPARE(seen, (QList<qsizetype>{0, 1}));
+        QCOMPARE(committedWhenSeen, (QList<qsizetype>{0, 0}));
+        const auto committed = committedRows(*s_, kCommands);
+        QCOMPARE(committed.size(), 2);
+        QCOMPARE(committed[0][4], keys[0]);
+        QCOMPARE(committed[1][4], keys[1]);
+        QCOMPARE(committed[1][1].toString(), QStringLiteral("TRActives"));
+        QCOMPARE(committed[1][2].toInt(), 12);
+        QCOMPARE(committed[1][3].toString(), QStringLiteral("SUIVI"));
+        QVERIFY(shell.write.active()); // committed retaining
     }
 
     void refusedInsertStaysInInsertState() {

@@ -170,6 +170,33 @@ private slots:
         QCOMPARE(n.value(0).toInt(), 0);
     }
 
+    // A row written by other code: it takes the values the database gave it and is shown as
+    // posted; nothing is written through the dataset's statements.
+    void insertWrittenElsewhere() {
+        TConn c(*s_);
+        TDataset ds(&c.db, &c.read);
+        ds.setSelectSQL(QStringLiteral("select * from m where id = 5"));
+        ds.setInsertSQL(QStringLiteral("insert into m (name, score) values (:name, :score) returning id"));
+        ds.setUpdateTransaction(&c.write);
+        ds.setCommitAfterWrite(true);
+        ds.open();
+        QVERIFY_THROWS_EXCEPTION(TDbError, ds.insertWritten({})); // nothing being inserted
+        ds.append();
+        ds.setCurrentValue(1, QStringLiteral("ailleurs"));
+        QSignalSpy state(&ds, &TDataset::stateChanged);
+        QSignalSpy changed(&ds, &TDataset::rowChanged);
+        ds.insertWritten({{QStringLiteral("ID"), 4242}, {QStringLiteral("NOT_A_COLUMN"), 1}});
+        QCOMPARE(ds.state(), TDataset::State::Browse);
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(ds.rowCount(), 2);
+        QCOMPARE(ds.currentValue(0).toInt(), 4242);
+        QCOMPARE(ds.currentValue(1).toString(), QStringLiteral("ailleurs"));
+        QVERIFY(!c.write.active()); // not written, not committed
+        ds.setCurrentRow(0);        // moving off the row writes nothing either
+        QVERIFY(!c.write.active());
+    }
+
     // NUMERIC and DECIMAL values are shown from the server's scaled integer, with the column's scale.
     void exactNumerics_data() {
         QTest::addColumn<QString>("expr");
