@@ -142,7 +142,7 @@ private slots:
         tab->bSQLExecute->click();
         QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 30000);
         QCOMPARE(dialogs.errors.size(), 1);
-        QVERIFY(tab->MemoSQLResults->toPlainText().contains(QStringLiteral("Résultat=[1]")));
+        QVERIFY(tab->MemoSQLResults->toPlainText().contains(QStringLiteral("Première ligne : [1]")));
     }
 
     // Header statistics asked of a stopped server: a French message, the tab usable afterwards.

@@ -250,14 +250,15 @@ private slots:
                            .arg(name));
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
         const QString all = lines.join(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(QStringLiteral("Plan=PLAN (%1 NATURAL)").arg(name)), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("Plan : PLAN (%1 NATURAL)").arg(name)), qPrintable(all));
         const QString year = QString::number(QDate::currentDate().year());
-        QVERIFY2(
-            lines.contains(QStringLiteral("Résultat=[2;12345678901234567890;-1.2500;1.5;%1]").arg(year)) ||
-                lines.contains(QStringLiteral("Résultat=[2;12345678901234567890;-1.2500;1.5;%1]")
-                                   .arg(QDate::currentDate().addDays(-1).year())),
-            qPrintable(all));
-        QVERIFY2(lines.contains(name + QStringLiteral("= 2 SEQ ")), qPrintable(all));
+        QVERIFY2(lines.contains(
+                     QStringLiteral("Première ligne : [2;12345678901234567890;-1.2500;1.5;%1]").arg(year)) ||
+                     lines.contains(QStringLiteral("Première ligne : [2;12345678901234567890;-1.2500;1.5;%1]")
+                                        .arg(QDate::currentDate().addDays(-1).year())),
+                 qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("  ") + name + QStringLiteral(" : 2 lectures séquentielles")),
+                 qPrintable(all));
     }
 
     void failures_data() {
