@@ -276,6 +276,8 @@ private slots:
         const db::TAdminSettings admin = testsupport::admin();
         TTestShell shell(admin);
         shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
+        // The settings file names the test's server: the trace manager addresses its port.
+        shell.databaseName = testsupport::fbHost() + QStringLiteral(":") + testsupport::dataDir();
         TTabFBTrace tab(shell);
         tab.setProgramDirectory(progDir.path());
         tab.setTraceDirectory(confDir.path());
@@ -299,9 +301,10 @@ private slots:
         bool stopped = false;
         const auto stop = [&] {
             if (!stopped)
-                RunCmdLine(
-                    traceStopCommand(id, admin, QProcessEnvironment::systemEnvironment().toStringList()),
-                    QString(), nullptr);
+                RunCmdLine(traceStopCommand(id, admin,
+                                            QProcessEnvironment::systemEnvironment().toStringList(),
+                                            testsupport::fbHost()),
+                           QString(), nullptr);
             stopped = true;
         };
         auto stopAnyway = qScopeGuard(stop);
