@@ -42,15 +42,13 @@ QString similarToExact(const QString& text) {
     return out;
 }
 
-QString traceConnectionConfig(qint64 attachmentId, const QString& databaseFile) {
-    const QString refusal = traceConnectionRefusal(attachmentId, databaseFile);
-    if (!refusal.isEmpty())
-        throw db::TDbError(refusal);
-    // Attachment numbers are counted per database: the section names the one file.
+namespace {
+// One database section; a connection line narrows it to one attachment of that file.
+QString traceSection(const QString& databaseFile, const QString& connectionLine) {
     return QStringLiteral("database = %1\n"
                           "{\n"
                           "\tenabled = true\n"
-                          "\tconnection_id = %2\n"
+                          "%2"
                           "\tlog_connections = true\n"
                           "\tlog_statement_start = true\n"
                           "\tlog_statement_finish = true\n"
@@ -59,7 +57,16 @@ QString traceConnectionConfig(qint64 attachmentId, const QString& databaseFile) 
                           "\ttime_threshold = 0\n"
                           "\tmax_sql_length = 8192\n"
                           "}\n")
-        .arg(similarToExact(databaseFile), QString::number(attachmentId));
+        .arg(similarToExact(databaseFile), connectionLine);
+}
+} // namespace
+
+QString traceConnectionConfig(qint64 attachmentId, const QString& databaseFile) {
+    const QString refusal = traceConnectionRefusal(attachmentId, databaseFile);
+    if (!refusal.isEmpty())
+        throw db::TDbError(refusal);
+    // Attachment numbers are counted per database: the section names the one file.
+    return traceSection(databaseFile, QStringLiteral("\tconnection_id = %1\n").arg(attachmentId));
 }
 
 QString traceDatabaseConfig(const QString& databaseFile) {
@@ -67,18 +74,7 @@ QString traceDatabaseConfig(const QString& databaseFile) {
     const QString refusal = traceConnectionRefusal(1, databaseFile);
     if (!refusal.isEmpty())
         throw db::TDbError(refusal);
-    return QStringLiteral("database = %1\n"
-                          "{\n"
-                          "\tenabled = true\n"
-                          "\tlog_connections = true\n"
-                          "\tlog_statement_start = true\n"
-                          "\tlog_statement_finish = true\n"
-                          "\tprint_plan = true\n"
-                          "\tprint_perf = true\n"
-                          "\ttime_threshold = 0\n"
-                          "\tmax_sql_length = 8192\n"
-                          "}\n")
-        .arg(similarToExact(databaseFile));
+    return traceSection(databaseFile, QString());
 }
 
 QList<TTraceSessionItem> parseTraceSessions(const QStringList& lines) {
