@@ -31,58 +31,81 @@ TRowActions::TRowActions(TAppShell& shell, QWidget* host, const TWidgets& w, TMo
     connect(w_.showStatements, &QAction::triggered, this, [this] { showStatements(); });
     connect(w_.trace, &QAction::triggered, this, [this] { trace(); });
     connect(w_.grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // The row under the pointer is the one acted on (the keyboard's menu key: the current one).
+        const QModelIndex at = w_.grid->indexAt(pos);
+        if (at.isValid() && w_.dataset->active())
+            w_.dataset->setCurrentRow(at.row());
         enableForRow();
         w_.menu->popup(w_.grid->viewport()->mapToGlobal(pos));
+    });
+    // A menu closed without a choice leaves no target behind for a later action; the entry chosen
+    // runs before this (the menu hides, then triggers).
+    connect(w_.menu, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { target_ = TRowTarget(); }, Qt::QueuedConnection);
     });
 }
 
 void TRowActions::enableForRow() {
+    const db::TDataset* ds = w_.dataset;
+    target_ = ds->active() && ds->currentRow() >= 0 ? rowTarget(ds->columns(), ds->row(ds->currentRow()))
+                                                    : TRowTarget();
     // A recorded snapshot is read-only: nothing acts on the server from it.
     const bool recorded = views_.recorded();
-    w_.cancelStatement->setEnabled(!recorded &&
-                                   !views_.currentRowValue(QStringLiteral("MON$STATEMENT_ID")).isNull());
-    const bool attachment =
-        !recorded && !views_.currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")).isNull();
+    w_.cancelStatement->setEnabled(!recorded && target_.hasStatement());
+    const bool attachment = !recorded && target_.hasAttachment();
     w_.cutConnection->setEnabled(attachment);
     w_.showStatements->setEnabled(attachment);
     w_.trace->setEnabled(attachment);
     w_.exportMenu->setEnabled(w_.dataset->active());
 }
 
-bool TRowActions::confirmAndDelete(const QString& question, const QString& sql) {
-    if (!TDialogs::confirm(host_, question))
+TRowTarget TRowActions::takeTarget() {
+    if (!target_.valid)
+        enableForRow();
+    return std::exchange(target_, TRowTarget());
+}
+
+bool TRowActions::confirmAndDelete(const QString& question, const QString& sql, const QString& done) {
+    if (!TDialogs::confirmDefaultNo(host_, question))
         return false;
     db::TTransaction* tr = &shell_.IBTRWrite();
-    return views_.sessionJob(QStringLiteral("Exécution…"),
-                             [tr, sql] {
-                                 tr->start();
-                                 tr->executeImmediate(sql);
-                                 tr->commit();
-                             },
-                             {});
+    return views_.sessionJob(
+        QStringLiteral("Exécution…"),
+        [tr, sql] {
+            tr->start();
+            tr->executeImmediate(sql);
+            tr->commit();
+        },
+        [this, done] { refresh_.showNote(done); });
 }
 
 void TRowActions::cancelStatement() {
+    const TRowTarget t = takeTarget();
     TDialogs::guarded(host_, [&] {
-        const qint64 id = requireWholeNumber(views_.currentRowValue(QStringLiteral("MON$STATEMENT_ID")),
-                                             QStringLiteral("L'identifiant de requête"));
-        confirmAndDelete(QStringLiteral("Voulez-vous vraiment ANNULER la requête SQL ?"),
-                         cancelStatementSql(id));
+        const qint64 id = requireWholeNumber(t.statement, QStringLiteral("L'identifiant de requête"));
+        confirmAndDelete(cancelQuestion(t), cancelStatementSql(id),
+                         QStringLiteral("Requête %1 (connexion %2) : annulation envoyée au serveur.")
+                             .arg(id)
+                             .arg(db::TDatasetModel::displayText(t.attachment)));
     });
 }
 
 void TRowActions::cutConnection() {
+    const TRowTarget t = takeTarget();
     TDialogs::guarded(host_, [&] {
-        const qint64 id = requireWholeNumber(views_.currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")),
-                                             QStringLiteral("L'identifiant de connexion"));
-        confirmAndDelete(QStringLiteral("Voulez-vous vraiment DECONNECTER ce USER ?"), disconnectSql(id));
+        const qint64 id = requireWholeNumber(t.attachment, QStringLiteral("L'identifiant de connexion"));
+        confirmAndDelete(cutQuestion(t), disconnectSql(id),
+                         QStringLiteral("Connexion %1 (%2) : coupure envoyée au serveur.")
+                             .arg(id)
+                             .arg(t.login.isEmpty() ? QStringLiteral("utilisateur inconnu") : t.login));
     });
 }
 
 void TRowActions::showStatements() {
+    const TRowTarget t = takeTarget();
     const bool ok = TDialogs::guarded(host_, [&] {
-        const qint64 id = requireWholeNumber(views_.currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")),
-                                             QStringLiteral("L'identifiant de connexion"));
+        const qint64 id = requireWholeNumber(t.attachment, QStringLiteral("L'identifiant de connexion"));
         views_.chooseConnection(id, ViewAllStatements);
     });
     if (ok)
@@ -94,11 +117,10 @@ void TRowActions::whoBlocks() {
 }
 
 void TRowActions::trace() {
+    const TRowTarget t = takeTarget();
     std::optional<qint64> id;
-    TDialogs::guarded(host_, [&] {
-        id = requireWholeNumber(views_.currentRowValue(QStringLiteral("MON$ATTACHMENT_ID")),
-                                QStringLiteral("L'identifiant de connexion"));
-    });
+    TDialogs::guarded(
+        host_, [&] { id = requireWholeNumber(t.attachment, QStringLiteral("L'identifiant de connexion")); });
     if (!id)
         return;
     // The trace names the database by the file the server opened, not by the name connected to

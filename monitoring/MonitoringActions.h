@@ -2,7 +2,10 @@
 // The Monitoring tab's actions on a row (cancel its statement, cut its connection, show the
 // connection's statements, trace the connection), each asked first where it can damage; who
 // blocks the oldest transaction; and the CSV export of the grid as shown. None acts from a
-// recorded snapshot.
+// recorded snapshot. An action acts on the ids of the row the menu was opened on, read when it
+// opened: a timed refresh meanwhile may reload, resort or drop rows.
+#include "monitoring/RowTarget.h"
+
 #include <QObject>
 
 class QAction;
@@ -46,8 +49,11 @@ public:
     TRowActions(TAppShell& shell, QWidget* host, const TWidgets& w, TMonitoringViews& views,
                 TMonitoringRefresh& refresh);
 
-    // Enables the context menu's entries from the current row's columns.
+    // Reads the current row as the target of the next action and enables the context menu's
+    // entries from it.
     void enableForRow();
+    // The target the next action acts on (read from the current row when no menu chose one).
+    const TRowTarget& target() const { return target_; }
     void cancelStatement();
     void cutConnection();
     void showStatements();
@@ -62,13 +68,16 @@ signals:
     void viewWanted();
 
 private:
-    bool confirmAndDelete(const QString& question, const QString& sql);
+    // The target chosen by the menu, or the current row's when none was; used once.
+    TRowTarget takeTarget();
+    bool confirmAndDelete(const QString& question, const QString& sql, const QString& done);
 
     TAppShell& shell_;
     QWidget* host_;
     TWidgets w_;
     TMonitoringViews& views_;
     TMonitoringRefresh& refresh_;
+    TRowTarget target_;
 };
 
 } // namespace monitoring

@@ -235,8 +235,10 @@ void TMonitoringViews::showRows(TViewRows rows, const QDateTime& at, int view) {
     refresh_.setSnapshotTime(at);
     afterViewShown(view);
     const int row = findRowByKey(*ds, key);
-    if (row >= 0)
+    if (row >= 0) {
         ds->setCurrentRow(row);
+        w_.grid->selectRow(row); // the reload cleared the highlight: it goes back on that row
+    }
 }
 
 void TMonitoringViews::showRecorded(QVector<db::TColumn> columns, std::vector<db::TDataset::Row> rows,

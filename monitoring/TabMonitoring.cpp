@@ -14,6 +14,7 @@
 #include "widgets/NorvaleDBGrid.h"
 #include "widgets/NorvaleDate.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -114,6 +115,10 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     lblHistorique->hide();
     TimerActualiser = new QTimer(this);
     TimerActualiser->setObjectName(QStringLiteral("TimerActualiser"));
+    heldTimer_ = new QTimer(this);
+    heldTimer_->setSingleShot(true);
+    heldTimer_->setInterval(200);
+    connect(heldTimer_, &QTimer::timeout, this, [this] { showHeldRows(); });
 
     NorvaleDBGrid1 = new TNorvaleDBGrid(this);
     NorvaleDBGrid1->setObjectName(QStringLiteral("NorvaleDBGrid1"));
@@ -287,7 +292,32 @@ void TTabMonitoring::rowsRead(TViewRows& rows, const QDateTime& at, int view) {
         emit snapshotTaken(); // recorded; the history stays on screen
         return;
     }
+    if (menuOrDialogOpen()) {
+        held_ = THeldRows{std::move(rows), at, view}; // the latest only
+        heldTimer_->start();
+        return;
+    }
+    held_.reset();
     views_->showRows(std::move(rows), at, view);
+    emit snapshotTaken();
+}
+
+bool TTabMonitoring::menuOrDialogOpen() {
+    return QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
+}
+
+void TTabMonitoring::showHeldRows() {
+    if (!held_)
+        return;
+    if (menuOrDialogOpen()) {
+        heldTimer_->start();
+        return;
+    }
+    THeldRows h = std::move(*held_);
+    held_.reset();
+    if (history_->showing() || h.view != views_->currentView())
+        return; // the administrator has moved on meanwhile
+    views_->showRows(std::move(h.rows), h.at, h.view);
     emit snapshotTaken();
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -134,6 +135,18 @@ signals:
 
 private:
     void rowsRead(monitoring::TViewRows& rows, const QDateTime& at, int view);
+    // Rows read while a menu or a dialog is open wait until it has closed: the row the menu or
+    // the question is about stays where the administrator saw it.
+    static bool menuOrDialogOpen();
+    void showHeldRows();
+
+    struct THeldRows {
+        monitoring::TViewRows rows;
+        QDateTime at;
+        int view = -1;
+    };
+    std::optional<THeldRows> held_;
+    QTimer* heldTimer_ = nullptr;
 
     TAppShell& shell_;
     monitoring::TMonitoringRefresh* refresh_ = nullptr;

@@ -310,8 +310,12 @@ private slots:
         f.dialogs.confirmAnswers = {answer};
         f.tab.AnnulerlarequteSQL1Click();
         f.idle();
-        QCOMPARE(f.dialogs.confirmations,
-                 QStringList{QStringLiteral("Voulez-vous vraiment ANNULER la requête SQL ?")});
+        // The question first, then the statement and connection it acts on.
+        QCOMPARE(f.dialogs.confirmations.size(), 1);
+        QVERIFY(f.dialogs.confirmations.first().startsWith(
+            QStringLiteral("Voulez-vous vraiment ANNULER la requête SQL ?\n\nAnnuler la requête ")));
+        QVERIFY(f.dialogs.confirmations.first().contains(
+            QStringLiteral(" de la connexion %1 : %2 (%3").arg(other.id()).arg(known_->name, kFullName)));
         QCOMPARE(f.dialogs.errors, QStringList());
         // The grid keeps its snapshot either way.
         QVERIFY(f.tab.IBMonitoring->active());
@@ -355,8 +359,15 @@ private slots:
         f.dialogs.confirmAnswers = {true};
         f.tab.Couperlaconnexion1Click();
         f.idle();
-        QCOMPARE(f.dialogs.confirmations,
-                 QStringList{QStringLiteral("Voulez-vous vraiment DECONNECTER ce USER ?")});
+        // A user the site does not know: the server's login, no name, no station.
+        QCOMPARE(f.dialogs.confirmations.size(), 1);
+        QVERIFY2(
+            f.dialogs.confirmations.first().startsWith(
+                QStringLiteral(
+                    "Voulez-vous vraiment DECONNECTER ce USER ?\n\nCouper la connexion %1 : %2, adresse ")
+                    .arg(other.id())
+                    .arg(unknown_->name)),
+            qPrintable(f.dialogs.confirmations.first()));
         QCOMPARE(f.dialogs.errors, QStringList());
         QVERIFY(!f.shell.write.active());
         QCOMPARE(running.waitResult(), kConnectionShutdown);
