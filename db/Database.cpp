@@ -118,7 +118,7 @@ qint64 vaxInteger(const unsigned char* p, int len) {
 
 } // namespace
 
-QStringList withSessionBind(const QStringList& lines) {
+QStringList withSessionBind(const QStringList& lines, const char* consoleBind) {
     QStringList out;
     QStringList theirs;
     for (const QString& line : lines) {
@@ -136,7 +136,7 @@ QStringList withSessionBind(const QStringList& lines) {
     }
     // The server keeps only the last item: one item, the settings file's own binds first and the
     // console's last, so that the three types the console reads stay readable.
-    theirs << QString::fromLatin1(kSessionBind);
+    theirs << QString::fromLatin1(consoleBind);
     out << QStringLiteral("set_bind=") + theirs.join(QStringLiteral("; "));
     return out;
 }
@@ -283,7 +283,7 @@ void TDatabase::open() {
     });
     if (connectTimeout_ > 0 && !namesTimeout)
         lines << QStringLiteral("connect_timeout=") + QString::number(connectTimeout_);
-    const QByteArray dpb = buildDpb(withSessionBind(lines));
+    const QByteArray dpb = buildDpb(withSessionBind(lines, zonesAsText_ ? kShownValuesBind : kSessionBind));
     const QByteArray name = databaseName_.toUtf8();
     fbapi::Status st;
     Firebird::IAttachment* att = fbapi::provider()->attachDatabase(

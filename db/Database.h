@@ -27,6 +27,9 @@ struct TServerVersion {
 // types back as the plain ones, and INT128, NUMERIC/DECIMAL(38) and DECFLOAT as their exact
 // text, which every reader here knows; Firebird 3 ignores the item.
 inline constexpr char kSessionBind[] = "time zone to legacy; int128 to varchar; decfloat to varchar";
+// Where the values shown are the statement's own (the SQL bench), a time zone value keeps its
+// zone: the server sends it as its text ("2026-12-15 10:11:12.3450 Europe/Paris").
+inline constexpr char kShownValuesBind[] = "time zone to varchar; int128 to varchar; decfloat to varchar";
 
 class TDatabase : public QObject {
     Q_OBJECT
@@ -63,6 +66,8 @@ public:
     // Seconds an attach may wait for a server that accepts the connection and never answers;
     // sent unless a parameter line names connect_timeout itself. 0: the client's default.
     void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
+    // Time zone values as text with their zone (kShownValuesBind) instead of plain timestamps.
+    void setZonesAsText(bool on) { zonesAsText_ = on; }
     int connectTimeout() const { return connectTimeout_; }
     // The timeout an attach uses: a connect_timeout line's value, else connectTimeout().
     int effectiveConnectTimeout() const;
@@ -104,13 +109,14 @@ private:
     std::atomic<qint64> attachmentId_{0};
     TServerVersion serverVersion_;
     int connectTimeout_ = 0;
+    bool zonesAsText_ = false;
 };
 
 // Builds the database parameter block from parameter lines. Throws TDbError naming the first
 // line whose name is not a database parameter item; nothing is sent to the server then.
 QByteArray buildDpb(const QStringList& lines);
 // The lines with every set_bind line folded into one, the console's own binds last.
-QStringList withSessionBind(const QStringList& lines);
+QStringList withSessionBind(const QStringList& lines, const char* consoleBind = kSessionBind);
 // The server's version from a database information answer holding isc_info_firebird_version.
 TServerVersion parseServerVersion(const QByteArray& answer);
 

@@ -39,6 +39,7 @@ TMonitoringRefresh::TMonitoringRefresh(TAppShell& shell, QWidget* host, const TW
         w_.refresh->setChecked(store->value(refreshKey(), false).toBool());
     }
     w_.timer->setInterval(w_.interval->value() * 1000);
+    w_.interval->setToolTip(intervalHelpText(-1, 0));
 
     connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
         if (r == resource() && !busy)
@@ -86,6 +87,8 @@ void TMonitoringRefresh::setSnapshotTime(const QDateTime& at) {
     snapshotAt_ = at;
     QString text = QStringLiteral("Instantané : ") +
                    (at.isValid() ? at.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-"));
+    if (at.isValid() && at == costAt_ && !cost_.isEmpty())
+        text += QStringLiteral(" (") + cost_ + QLatin1Char(')');
     if (!refreshError_.isEmpty())
         text += QStringLiteral(" — actualisation impossible : ") + refreshError_;
     if (!historyError_.isEmpty())
@@ -131,6 +134,7 @@ void TMonitoringRefresh::closeConnection() {
         return; // closed by monitorFree() once the running read has ended
     }
     std::shared_ptr<db::TDatabase> db = std::move(monitorDb_);
+    lastOwnFetches_ = -1;
     shell_.jobs().start(host_, QStringLiteral("Fermeture de la connexion du moniteur…"), resource(),
                         [db](db::TJobContext&) { db->close(); }, {});
 }
@@ -142,6 +146,18 @@ void TMonitoringRefresh::defer() {
 void TMonitoringRefresh::refused(const QString& why) {
     refreshError_ = why;
     setSnapshotTime(snapshotAt_);
+}
+
+void TMonitoringRefresh::noteCost(const TViewRows& rows, const QDateTime& at) {
+    // The fetch counter is read in the read's own snapshot, made as its statement starts: the
+    // difference from the last read's is what that read and its counter query fetched, a close
+    // estimate of what each read costs. Unknown after a new attachment.
+    const qint64 fetches =
+        lastOwnFetches_ >= 0 && rows.ownFetches >= lastOwnFetches_ ? rows.ownFetches - lastOwnFetches_ : -1;
+    lastOwnFetches_ = rows.ownFetches;
+    costAt_ = at;
+    cost_ = refreshCostText(rows.statementMs, fetches);
+    w_.interval->setToolTip(intervalHelpText(rows.statementMs, int(rows.rows.size())));
 }
 
 bool TMonitoringRefresh::read(const QString& sql, int view, RowsRead rowsRead) {
@@ -173,6 +189,7 @@ bool TMonitoringRefresh::read(const QString& sql, int view, RowsRead rowsRead) {
             refreshJob_.reset();
             if (error) {
                 refreshError_ = TDialogs::describeException(error);
+                lastOwnFetches_ = -1;
                 if (TAppShell::isConnectionLost(error))
                     shell_.jobs().start(host_, QString(), resource(), [db](db::TJobContext&) { db->close(); },
                                         {});
@@ -180,6 +197,7 @@ bool TMonitoringRefresh::read(const QString& sql, int view, RowsRead rowsRead) {
                 return;
             }
             refreshError_.clear();
+            noteCost(*out, *at);
             if (!on())
                 return; // refresh was turned off meanwhile
             rowsRead(*out, *at, view);

@@ -92,6 +92,7 @@ private:
     void monitorFree();
     void intervalChanged();
     void closeConnection();
+    void noteCost(const TViewRows& rows, const QDateTime& at);
 
     TAppShell& shell_;
     QWidget* host_;
@@ -102,6 +103,11 @@ private:
     bool snapshotPending_ = false;
     QDateTime snapshotAt_;
     QString refreshError_, historyError_;
+    // What the last timed read cost the server, said beside its snapshot's time only.
+    QDateTime costAt_;
+    QString cost_;
+    // The own attachment's page fetches at the last read (-1: none yet on this attachment).
+    qint64 lastOwnFetches_ = -1;
 };
 
 } // namespace monitoring

@@ -89,6 +89,7 @@ void TTabSQLStats::bSQLExecuteClick() {
         db::TDatabase own;
         own.setDatabaseName(name);
         own.params() = params;
+        own.setZonesAsText(true); // the result line shows a time zone value with its zone
         own.setBeforeConnect(beforeConnect);
         // Cleared before the attachment goes away: a late cancel must not reach a freed one.
         ctx.setCancelHook([&own] { own.cancelOperation(); });

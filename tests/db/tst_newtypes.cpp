@@ -122,6 +122,36 @@ private slots:
         tr.commit();
     }
 
+    // Where the statement's own values are shown, a time zone value keeps its zone; the other
+    // types read as in every other session.
+    void zonesAsTextKeepTheirZone_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("named zone")
+            << "cast('2026-12-15 10:11:12.345 Europe/Paris' as timestamp with time zone)"
+            << "2026-12-15 10:11:12.3450 Europe/Paris";
+        QTest::newRow("offset") << "cast('2026-06-01 00:00:00 -03:30' as timestamp with time zone)"
+                                << "2026-06-01 00:00:00.0000 -03:30";
+        QTest::newRow("time with time zone") << "cast('10:11:12.5 +02:00' as time with time zone)"
+                                             << "10:11:12.5000 +02:00";
+        QTest::newRow("plain timestamp unchanged") << "cast('2026-12-15 10:11:12.3450' as timestamp)"
+                                                   << "2026-12-15 10:11:12.345";
+        QTest::newRow("INT128 still exact") << "cast(12345678901234567890 as int128)"
+                                            << "12345678901234567890";
+    }
+    void zonesAsTextKeepTheirZone() {
+        QFETCH(QString, expression);
+        QFETCH(QString, text);
+        TScratchDb s(QStringLiteral("zonetext"));
+        TDatabase d;
+        d.setZonesAsText(true);
+        openAsAdmin(d, s);
+        if (d.serverVersion().major < 4)
+            QSKIP("Firebird 3 has no time zone types");
+        QCOMPARE(gridText(d, QStringLiteral("select ") + expression + QStringLiteral(" from rdb$database")),
+                 text);
+    }
+
     void settingsFileBindLineKeepsTheConsoleReadable() {
         // A site's own bind line is sent too; the console's binds come last and still hold.
         TScratchDb s(QStringLiteral("ownbind"));

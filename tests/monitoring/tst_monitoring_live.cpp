@@ -157,9 +157,14 @@ private slots:
         auto running = std::make_unique<TRunningStatement>(*scratch_, victim);
         f.tab.cboCommandeMonitoring->setCurrentIndex(ViewRunningStatements);
         f.refreshOn();
-        QVERIFY(f.tab.lblInstantane->text().contains(
-            QRegularExpression(QStringLiteral("^Instantané : \\d\\d:\\d\\d:\\d\\d$"))));
+        // The first timed read says its time; the fetches need a read before it on the attachment.
+        QVERIFY2(f.tab.lblInstantane->text().contains(QRegularExpression(QStringLiteral(
+                     "^Instantané : \\d\\d:\\d\\d:\\d\\d \\(coût : [\\d\\x{202F}\\x{00A0}]+ ms\\)$"))),
+                 qPrintable(f.tab.lblInstantane->text()));
         QVERIFY2(f.rowOf(victim.id()) >= 0, "the running statement is not in the snapshot");
+        // The interval's help says what this server's last read cost per hundred rows.
+        QVERIFY2(f.tab.seIntervalle->toolTip().contains(QStringLiteral("Dernière actualisation : ")),
+                 qPrintable(f.tab.seIntervalle->toolTip()));
         // The console's own connection is never listed, whichever attachment read the view.
         QCOMPARE(f.rowOf(f.shell.db.attachmentId()), -1);
         // Cancelled from the grid while the refresh runs.
@@ -174,6 +179,14 @@ private slots:
         QCOMPARE(victim.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
         f.refresh();
         QCOMPARE(f.rowOf(victim.id()), -1);
+        // From the second read on, the line also says what a read fetched.
+        const QRegularExpressionMatch cost =
+            QRegularExpression(
+                QStringLiteral("^Instantané : \\d\\d:\\d\\d:\\d\\d \\(coût : [\\d\\x{202F}\\x{00A0}]+ ms, "
+                               "([\\d\\x{202F}\\x{00A0}]+) fetches\\)$"))
+                .match(f.tab.lblInstantane->text());
+        QVERIFY2(cost.hasMatch(), qPrintable(f.tab.lblInstantane->text()));
+        QVERIFY(cost.captured(1).remove(QRegularExpression(QStringLiteral("\\D"))).toLongLong() > 0);
         // The setting is remembered.
         QCOMPARE(TNorvaleForm::openStore()->value(TTabMonitoring::refreshKey()).toBool(), true);
     }

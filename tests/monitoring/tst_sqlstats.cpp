@@ -243,19 +243,22 @@ private slots:
         testsupport::TFakeDialogs dialogs;
         TSqlStatsShell shell(wide.connectionString());
         TTabSQLStats tab(shell);
-        const QStringList lines =
-            press(tab, QStringLiteral("select count(*), cast(12345678901234567890 as int128), "
-                                      "cast(-1.25 as numeric(38,4)), cast(1.5 as decfloat(34)), "
-                                      "extract(year from current_timestamp) from %1")
-                           .arg(name));
+        const QStringList lines = press(
+            tab, QStringLiteral("select count(*), cast(12345678901234567890 as int128), "
+                                "cast(-1.25 as numeric(38,4)), cast(1.5 as decfloat(34)), "
+                                "extract(year from current_timestamp), "
+                                "cast('2026-12-15 10:11:12.345 Europe/Paris' as timestamp with time zone), "
+                                "cast('10:11:12.5 +02:00' as time with time zone) from %1")
+                     .arg(name));
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(QLatin1Char('|'))));
         const QString all = lines.join(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("Plan : PLAN (%1 NATURAL)").arg(name)), qPrintable(all));
-        const QString year = QString::number(QDate::currentDate().year());
-        QVERIFY2(lines.contains(
-                     QStringLiteral("Première ligne : [2;12345678901234567890;-1.2500;1.5;%1]").arg(year)) ||
-                     lines.contains(QStringLiteral("Première ligne : [2;12345678901234567890;-1.2500;1.5;%1]")
-                                        .arg(QDate::currentDate().addDays(-1).year())),
+        // Time zone values keep their zone, as the server writes them.
+        const QString zones = QStringLiteral("2026-12-15 10:11:12.3450 Europe/Paris;10:11:12.5000 +02:00");
+        const QString first = QStringLiteral("Première ligne : [2;12345678901234567890;-1.2500;1.5;%1;") +
+                              zones + QLatin1Char(']');
+        QVERIFY2(lines.contains(first.arg(QDate::currentDate().year())) ||
+                     lines.contains(first.arg(QDate::currentDate().addDays(-1).year())),
                  qPrintable(all));
         QVERIFY2(lines.contains(QStringLiteral("  ") + name + QStringLiteral(" : 2 lectures séquentielles")),
                  qPrintable(all));
