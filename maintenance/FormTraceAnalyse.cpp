@@ -40,17 +40,21 @@ bool TFormTraceAnalyse::analyse(const QString& path, const QString& configText) 
     if (running_)
         return false;
     lblSource->setText(QStringLiteral("Trace : ") + path);
-    auto log = std::make_shared<tracelog::TLog>();
+    // Everything the grids show is made on the job: a large trace's rows take longer than a pause.
+    auto result = std::make_shared<TResult>();
     auto cancelled = std::make_shared<bool>(false);
     const db::TJob job = shell_.jobs().start(
         this, QStringLiteral("Analyse de la trace…"), QString(),
-        [path, log, cancelled](db::TJobContext& ctx) {
-            *log = tracelog::parseTraceFile(
+        [path, result, cancelled](db::TJobContext& ctx) {
+            result->log = tracelog::parseTraceFile(
                 path, [&ctx] { return ctx.cancelled(); },
                 [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
             *cancelled = ctx.cancelled();
+            result->groups = tracelog::aggregate(result->log);
+            result->groupRows = tracelog::groupRows(result->groups);
+            result->executionRows = tracelog::statementRows(result->log, {});
         },
-        [this, log, cancelled, configText](std::exception_ptr error) {
+        [this, result, cancelled, configText](std::exception_ptr error) {
             running_ = false;
             if (error) {
                 TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
@@ -59,7 +63,7 @@ bool TFormTraceAnalyse::analyse(const QString& path, const QString& configText) 
             QStringList biases = tracelog::traceConfigBiases(configText);
             if (*cancelled)
                 biases.prepend(QStringLiteral("Analyse annulée : seul le début de la trace est compté."));
-            showLog(std::move(*log), biases);
+            showResult(std::move(*result), biases);
         });
     if (!job)
         return false;
@@ -69,10 +73,19 @@ bool TFormTraceAnalyse::analyse(const QString& path, const QString& configText) 
 }
 
 void TFormTraceAnalyse::showLog(tracelog::TLog log, const QStringList& biases) {
-    log_ = std::move(log);
-    groups_ = tracelog::aggregate(log_);
-    GridGroupes->setRows(tracelog::groupRows(groups_));
-    GridExecutions->setRows(tracelog::statementRows(log_, {}));
+    TResult r;
+    r.log = std::move(log);
+    r.groups = tracelog::aggregate(r.log);
+    r.groupRows = tracelog::groupRows(r.groups);
+    r.executionRows = tracelog::statementRows(r.log, {});
+    showResult(std::move(r), biases);
+}
+
+void TFormTraceAnalyse::showResult(TResult r, const QStringList& biases) {
+    log_ = std::move(r.log);
+    groups_ = std::move(r.groups);
+    GridGroupes->setRows(std::move(r.groupRows));
+    GridExecutions->setRows(std::move(r.executionRows));
     QString info = QStringLiteral("%1 exécutions, %2 instructions distinctes, %3 lignes lues.")
                        .arg(log_.statements.size())
                        .arg(groups_.size())

@@ -34,6 +34,12 @@ public:
     TRowsGrid* GridExecutions;
 
 private:
+    struct TResult {
+        tracelog::TLog log;
+        QVector<tracelog::TGroup> groups;
+        TRows groupRows, executionRows;
+    };
+    void showResult(TResult r, const QStringList& biases);
     TAppShell& shell_;
     tracelog::TLog log_;
     QVector<tracelog::TGroup> groups_;

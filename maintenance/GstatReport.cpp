@@ -1,9 +1,11 @@
 #include "maintenance/GstatReport.h"
 
 #include "db/FbError.h"
+#include "maintenance/TextLines.h"
 
 #include <QFile>
 #include <QHash>
+#include <charconv>
 
 namespace gstat {
 
@@ -42,117 +44,121 @@ enum class F {
     ClusteringRatio,
 };
 
-const QHash<QString, F>& tableKeys() {
-    static const QHash<QString, F> keys{
-        {QStringLiteral("primary pointer page"), F::Ignored},
-        {QStringLiteral("index root page"), F::Ignored},
-        {QStringLiteral("total formats"), F::Ignored},
-        {QStringLiteral("used formats"), F::Ignored},
-        {QStringLiteral("average record length"), F::AvgRecordLength},
-        {QStringLiteral("total records"), F::Records},
-        {QStringLiteral("average version length"), F::AvgVersionLength},
-        {QStringLiteral("total versions"), F::Versions},
-        {QStringLiteral("max versions"), F::MaxVersions},
-        {QStringLiteral("average fragment length"), F::Ignored},
-        {QStringLiteral("total fragments"), F::Fragments},
-        {QStringLiteral("max fragments"), F::MaxFragments},
-        {QStringLiteral("average unpacked length"), F::Ignored},
-        {QStringLiteral("compression ratio"), F::Ignored},
-        {QStringLiteral("pointer pages"), F::PointerPages},
-        {QStringLiteral("data page slots"), F::DataPageSlots},
-        {QStringLiteral("data pages"), F::DataPages},
-        {QStringLiteral("average fill"), F::AverageFill},
-        {QStringLiteral("primary pages"), F::PrimaryPages},
-        {QStringLiteral("secondary pages"), F::SecondaryPages},
-        {QStringLiteral("swept pages"), F::SweptPages},
-        {QStringLiteral("empty pages"), F::EmptyPages},
-        {QStringLiteral("full pages"), F::FullPages},
-        {QStringLiteral("blobs"), F::Blobs},
-        {QStringLiteral("total length"), F::BlobLength},
-        {QStringLiteral("blob pages"), F::BlobPages},
-        {QStringLiteral("table size"), F::TableSize},
+const QHash<QByteArray, F>& tableKeys() {
+    static const QHash<QByteArray, F> keys{
+        {QByteArrayLiteral("primary pointer page"), F::Ignored},
+        {QByteArrayLiteral("index root page"), F::Ignored},
+        {QByteArrayLiteral("total formats"), F::Ignored},
+        {QByteArrayLiteral("used formats"), F::Ignored},
+        {QByteArrayLiteral("average record length"), F::AvgRecordLength},
+        {QByteArrayLiteral("total records"), F::Records},
+        {QByteArrayLiteral("average version length"), F::AvgVersionLength},
+        {QByteArrayLiteral("total versions"), F::Versions},
+        {QByteArrayLiteral("max versions"), F::MaxVersions},
+        {QByteArrayLiteral("average fragment length"), F::Ignored},
+        {QByteArrayLiteral("total fragments"), F::Fragments},
+        {QByteArrayLiteral("max fragments"), F::MaxFragments},
+        {QByteArrayLiteral("average unpacked length"), F::Ignored},
+        {QByteArrayLiteral("compression ratio"), F::Ignored},
+        {QByteArrayLiteral("pointer pages"), F::PointerPages},
+        {QByteArrayLiteral("data page slots"), F::DataPageSlots},
+        {QByteArrayLiteral("data pages"), F::DataPages},
+        {QByteArrayLiteral("average fill"), F::AverageFill},
+        {QByteArrayLiteral("primary pages"), F::PrimaryPages},
+        {QByteArrayLiteral("secondary pages"), F::SecondaryPages},
+        {QByteArrayLiteral("swept pages"), F::SweptPages},
+        {QByteArrayLiteral("empty pages"), F::EmptyPages},
+        {QByteArrayLiteral("full pages"), F::FullPages},
+        {QByteArrayLiteral("blobs"), F::Blobs},
+        {QByteArrayLiteral("total length"), F::BlobLength},
+        {QByteArrayLiteral("blob pages"), F::BlobPages},
+        {QByteArrayLiteral("table size"), F::TableSize},
     };
     return keys;
 }
 
-const QHash<QString, F>& indexKeys() {
-    static const QHash<QString, F> keys{
-        {QStringLiteral("root page"), F::Ignored},
-        {QStringLiteral("depth"), F::Depth},
-        {QStringLiteral("leaf buckets"), F::LeafBuckets},
-        {QStringLiteral("nodes"), F::Nodes},
-        {QStringLiteral("average node length"), F::AvgNodeLength},
-        {QStringLiteral("total dup"), F::TotalDup},
-        {QStringLiteral("max dup"), F::MaxDup},
-        {QStringLiteral("average key length"), F::AvgKeyLength},
-        {QStringLiteral("compression ratio"), F::Ignored},
-        {QStringLiteral("average prefix length"), F::Ignored},
-        {QStringLiteral("average data length"), F::Ignored},
-        {QStringLiteral("clustering factor"), F::ClusteringFactor},
-        {QStringLiteral("ratio"), F::ClusteringRatio},
+const QHash<QByteArray, F>& indexKeys() {
+    static const QHash<QByteArray, F> keys{
+        {QByteArrayLiteral("root page"), F::Ignored},
+        {QByteArrayLiteral("depth"), F::Depth},
+        {QByteArrayLiteral("leaf buckets"), F::LeafBuckets},
+        {QByteArrayLiteral("nodes"), F::Nodes},
+        {QByteArrayLiteral("average node length"), F::AvgNodeLength},
+        {QByteArrayLiteral("total dup"), F::TotalDup},
+        {QByteArrayLiteral("max dup"), F::MaxDup},
+        {QByteArrayLiteral("average key length"), F::AvgKeyLength},
+        {QByteArrayLiteral("compression ratio"), F::Ignored},
+        {QByteArrayLiteral("average prefix length"), F::Ignored},
+        {QByteArrayLiteral("average data length"), F::Ignored},
+        {QByteArrayLiteral("clustering factor"), F::ClusteringFactor},
+        {QByteArrayLiteral("ratio"), F::ClusteringRatio},
     };
     return keys;
 }
 
-bool blank(QChar c) {
-    return c.unicode() <= 0x20;
+bool blank(char c) {
+    return uchar(c) <= 0x20;
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-QStringView trimmed(QStringView s) {
+QByteArrayView trimmed(QByteArrayView s) {
     qsizetype b = 0, e = s.size();
     while (b < e && blank(s[b]))
         ++b;
     while (e > b && blank(s[e - 1]))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
+}
+
+// All of v an integer (a sign allowed); nullopt otherwise or beyond 64 bits.
+std::optional<qint64> integer(QByteArrayView v) {
+    qint64 n = 0;
+    const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (error != std::errc() || end != v.data() + v.size() || v.isEmpty())
+        return std::nullopt;
+    return n;
 }
 
 // The leading number of a value ("45%", "24576 bytes", "15.86"); nullopt when there is none.
-std::optional<double> leadingNumber(QStringView v, bool* integral) {
+std::optional<double> leadingNumber(QByteArrayView v) {
     qsizetype e = 0;
-    while (e < v.size() && (v[e].isDigit() || v[e] == u'.' || (e == 0 && v[e] == u'-')))
+    while (e < v.size() && (digit(v[e]) || v[e] == '.' || (e == 0 && v[e] == '-')))
         ++e;
     if (e == 0)
         return std::nullopt;
-    bool ok = false;
-    const QStringView num = v.left(e);
-    *integral = !num.contains(u'.');
-    if (*integral) {
-        const qint64 n = num.toLongLong(&ok);
-        return ok ? std::optional<double>(double(n)) : std::nullopt;
-    }
-    const double d = num.toDouble(&ok);
-    return ok ? std::optional<double>(d) : std::nullopt;
+    double d = 0;
+    const auto [end, error] = std::from_chars(v.data(), v.data() + e, d);
+    if (error != std::errc() || end != v.data() + e)
+        return std::nullopt;
+    return d;
 }
 
-std::optional<qint64> leadingInteger(QStringView v) {
+std::optional<qint64> leadingInteger(QByteArrayView v) {
     qsizetype e = 0;
-    while (e < v.size() && v[e].isDigit())
+    while (e < v.size() && digit(v[e]))
         ++e;
-    bool ok = false;
-    const qint64 n = v.left(e).toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
+    return integer(v.first(e));
 }
 
 // "NAME (128)": the name and the number in the last parentheses.
-bool splitNamed(QStringView s, QString* name, qint64* id) {
-    if (!s.endsWith(u')'))
+bool splitNamed(QByteArrayView s, QString* name, qint64* id) {
+    if (!s.endsWith(')'))
         return false;
-    const qsizetype open = s.lastIndexOf(QLatin1String(" ("));
+    const qsizetype open = s.lastIndexOf(" (");
     if (open <= 0)
         return false;
-    bool ok = false;
-    const qint64 n = s.mid(open + 2, s.size() - open - 3).toLongLong(&ok);
-    if (!ok || n < 0)
+    const std::optional<qint64> n = integer(s.sliced(open + 2, s.size() - open - 3));
+    if (!n || *n < 0)
         return false;
-    *name = s.left(open).toString();
-    *id = n;
+    *name = QString::fromUtf8(s.first(open));
+    *id = *n;
     return true;
 }
 
-void setField(TTable& t, F f, QStringView v) {
-    bool integral = true;
-    const std::optional<double> d = leadingNumber(v, &integral);
+void setField(TTable& t, F f, QByteArrayView v) {
+    const std::optional<double> d = leadingNumber(v);
     if (!d)
         return;
     const std::optional<qint64> n = leadingInteger(v);
@@ -223,9 +229,8 @@ void setField(TTable& t, F f, QStringView v) {
     }
 }
 
-void setField(TIndex& x, F f, QStringView v) {
-    bool integral = true;
-    const std::optional<double> d = leadingNumber(v, &integral);
+void setField(TIndex& x, F f, QByteArrayView v) {
+    const std::optional<double> d = leadingNumber(v);
     if (!d)
         return;
     const qint64 i = leadingInteger(v).value_or(qint64(*d));
@@ -265,34 +270,38 @@ void setField(TIndex& x, F f, QStringView v) {
 
 } // namespace
 
-void TParser::unknown(QStringView line) {
+void TParser::unknown(QByteArrayView line) {
     ++r_.unknownCount;
     if (r_.unknown.size() < TReport::kMaxKeptUnknown)
-        r_.unknown.push_back({r_.lines, line.toString()});
+        r_.unknown.push_back({r_.lines, QString::fromUtf8(line)});
 }
 
 // "Key: value, key: value"; true when at least one key was known.
-bool TParser::readPairs(QStringView line) {
+bool TParser::readPairs(QByteArrayView line) {
     const bool index = where_ == Where::Index;
-    const QHash<QString, F>& keys = index ? indexKeys() : tableKeys();
+    const QHash<QByteArray, F>& keys = index ? indexKeys() : tableKeys();
     bool known = false;
-    qsizetype from = 0;
-    while (from < line.size()) {
-        qsizetype comma = line.indexOf(QLatin1String(", "), from);
-        if (comma < 0)
-            comma = line.size();
-        const QStringView pair = line.mid(from, comma - from);
-        from = comma + 2;
-        const qsizetype colon = pair.indexOf(u':');
+    char lower[64];
+    while (!line.isEmpty()) {
+        qsizetype comma = line.indexOf(", ");
+        const QByteArrayView pair = comma < 0 ? line : line.first(comma);
+        line = comma < 0 ? QByteArrayView() : line.sliced(comma + 2);
+        const qsizetype colon = pair.indexOf(':');
         if (colon <= 0)
             continue;
-        const QString key = trimmed(pair.left(colon)).toString().toLower();
-        const QStringView value = trimmed(pair.mid(colon + 1));
-        if (!index && key.startsWith(QLatin1String("level "))) { // blob levels
+        const QByteArrayView key = trimmed(pair.first(colon));
+        if (key.size() > qsizetype(sizeof lower))
+            continue;
+        for (qsizetype i = 0; i < key.size(); ++i)
+            lower[i] = (key[i] >= 'A' && key[i] <= 'Z') ? char(key[i] + ('a' - 'A')) : key[i];
+        const QByteArrayView lowered(lower, key.size());
+        const QByteArrayView value = trimmed(pair.sliced(colon + 1));
+        if (!index && lowered.startsWith("level ")) { // blob levels
             known = true;
             continue;
         }
-        const auto it = keys.constFind(key);
+        // Looked up without a copy.
+        const auto it = keys.constFind(QByteArray::fromRawData(lower, key.size()));
         if (it == keys.constEnd())
             continue;
         known = true;
@@ -305,32 +314,29 @@ bool TParser::readPairs(QStringView line) {
 }
 
 // "20 - 39% = 3": the band is found by its lower bound, so a missing band shifts nothing.
-bool TParser::readFill(QStringView line) {
-    const qsizetype dash = line.indexOf(u'-');
-    const qsizetype eq = line.indexOf(u'=');
+bool TParser::readFill(QByteArrayView line) {
+    const qsizetype dash = line.indexOf('-');
+    const qsizetype eq = line.indexOf('=');
     if (dash <= 0 || eq <= dash)
         return false;
-    bool ok1 = false, ok2 = false;
-    const qint64 low = trimmed(line.left(dash)).toLongLong(&ok1);
-    const qint64 count = trimmed(line.mid(eq + 1)).toLongLong(&ok2);
-    if (!ok1 || !ok2 || low < 0 || low > 99)
+    const std::optional<qint64> low = integer(trimmed(line.first(dash)));
+    const std::optional<qint64> count = integer(trimmed(line.sliced(eq + 1)));
+    if (!low || !count || *low < 0 || *low > 99)
         return false;
     TFill& fill = where_ == Where::Index ? r_.indexes.back().fill : r_.tables.back().fill;
-    fill[size_t(low / 20)] = count;
+    fill[size_t(*low / 20)] = *count;
     return true;
 }
 
-void TParser::addLine(QByteArrayView utf8) {
-    if (utf8.endsWith('\r'))
-        utf8.chop(1);
-    addLine(QString::fromUtf8(utf8));
+void TParser::addLine(QStringView line) {
+    addLine(QByteArrayView(line.toUtf8()));
 }
 
-void TParser::addLine(QStringView raw) {
+void TParser::addLine(QByteArrayView raw) {
     ++r_.lines;
-    if (raw.endsWith(u'\r'))
+    if (raw.endsWith('\r'))
         raw.chop(1);
-    const QStringView line = trimmed(raw);
+    const QByteArrayView line = trimmed(raw);
     if (line.isEmpty()) {
         inFill_ = false;
         return;
@@ -339,18 +345,17 @@ void TParser::addLine(QStringView raw) {
     if (!indented) {
         QString name;
         qint64 id = -1;
-        if (line.startsWith(QLatin1String("Database header page information"))) {
+        if (line.startsWith("Database header page information")) {
             where_ = Where::Header;
             return;
         }
-        if (line.startsWith(QLatin1String("Database \"")) && line.endsWith(u'"')) {
-            r_.header.database = line.mid(10, line.size() - 11).toString();
+        if (line.startsWith("Database \"") && line.endsWith('"')) {
+            r_.header.database = QString::fromUtf8(line.sliced(10, line.size() - 11));
             return;
         }
-        if (line.startsWith(QLatin1String("Gstat ")) ||
-            line.startsWith(QLatin1String("Database file sequence")) ||
-            line.startsWith(QLatin1String("Analyzing database pages")) ||
-            (line.startsWith(QLatin1String("File ")) && line.contains(QLatin1String(" is the ")))) {
+        if (line.startsWith("Gstat ") || line.startsWith("Database file sequence") ||
+            line.startsWith("Analyzing database pages") ||
+            (line.startsWith("File ") && line.contains(" is the "))) {
             where_ = Where::Top;
             return;
         }
@@ -371,49 +376,49 @@ void TParser::addLine(QStringView raw) {
         unknown(raw);
         return;
     case Where::Header: {
-        if (line.startsWith(QLatin1String("Variable header data")) || line == QLatin1String("*END*"))
+        if (line.startsWith("Variable header data") || line == "*END*")
             return;
         // "\tOldest active\t\t12": a name, tabs, a value.
-        const qsizetype tab = line.indexOf(u'\t');
-        QStringView key = tab < 0 ? line : line.left(tab);
-        const QStringView value = tab < 0 ? QStringView() : trimmed(line.mid(tab));
-        if (key.endsWith(u':'))
+        const qsizetype tab = line.indexOf('\t');
+        QByteArrayView key = tab < 0 ? line : line.first(tab);
+        const QByteArrayView value = tab < 0 ? QByteArrayView() : trimmed(line.sliced(tab));
+        if (key.endsWith(':'))
             key.chop(1);
         if (tab < 0) {
             // "Sweep interval: 20000" in the variable data of older servers.
-            const qsizetype colon = line.indexOf(u':');
-            if (colon > 0 && line.left(colon) == QLatin1String("Sweep interval"))
-                r_.header.sweepInterval = leadingInteger(trimmed(line.mid(colon + 1)));
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.first(colon) == "Sweep interval")
+                r_.header.sweepInterval = leadingInteger(trimmed(line.sliced(colon + 1)));
             return; // a header item with an empty value ("Replay logging file")
         }
-        if (key == QLatin1String("Page size"))
+        if (key == "Page size")
             r_.header.pageSize = leadingInteger(value);
-        else if (key == QLatin1String("Oldest transaction"))
+        else if (key == "Oldest transaction")
             r_.header.oldestTransaction = leadingInteger(value);
-        else if (key == QLatin1String("Oldest active"))
+        else if (key == "Oldest active")
             r_.header.oldestActive = leadingInteger(value);
-        else if (key == QLatin1String("Oldest snapshot"))
+        else if (key == "Oldest snapshot")
             r_.header.oldestSnapshot = leadingInteger(value);
-        else if (key == QLatin1String("Next transaction"))
+        else if (key == "Next transaction")
             r_.header.nextTransaction = leadingInteger(value);
-        else if (key == QLatin1String("Sweep interval"))
+        else if (key == "Sweep interval")
             r_.header.sweepInterval = leadingInteger(value);
-        else if (key == QLatin1String("ODS version"))
-            r_.header.odsVersion = value.toString();
-        else if (key == QLatin1String("Creation date"))
-            r_.header.creationDate = value.toString();
-        else if (key == QLatin1String("Database GUID"))
-            r_.header.guid = value.toString();
-        else if (key == QLatin1String("Attributes"))
-            r_.header.attributes = value.toString();
+        else if (key == "ODS version")
+            r_.header.odsVersion = QString::fromUtf8(value);
+        else if (key == "Creation date")
+            r_.header.creationDate = QString::fromUtf8(value);
+        else if (key == "Database GUID")
+            r_.header.guid = QString::fromUtf8(value);
+        else if (key == "Attributes")
+            r_.header.attributes = QString::fromUtf8(value);
         return; // the header's other lines are read as such, and not kept
     }
     case Where::Table:
     case Where::Index: {
-        if (line.startsWith(QLatin1String("Index "))) {
+        if (line.startsWith("Index ")) {
             QString name;
             qint64 id = -1;
-            if (splitNamed(line.mid(6), &name, &id)) {
+            if (splitNamed(line.sliced(6), &name, &id)) {
                 TIndex x;
                 x.table = r_.tables.back().name;
                 x.name = std::move(name);
@@ -424,7 +429,7 @@ void TParser::addLine(QStringView raw) {
                 return;
             }
         }
-        if (line.startsWith(QLatin1String("Fill distribution"))) {
+        if (line.startsWith("Fill distribution")) {
             inFill_ = true;
             return;
         }
@@ -452,23 +457,18 @@ TReport parseReportFile(const QString& path, const std::function<bool()>& cancel
             QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
     const qint64 total = f.size();
     TParser p;
-    QByteArray buf;
-    qint64 done = 0;
-    int n = 0;
-    while (!f.atEnd()) {
-        buf = f.readLine();
-        done += buf.size();
-        if (buf.endsWith('\n'))
-            buf.chop(1);
-        p.addLine(QByteArrayView(buf));
-        if ((++n & 0xfff) == 0) {
-            if (cancelled && cancelled())
-                return p.take();
+    bool stopped = false;
+    const bool read = textlines::readLines(
+        f, [&p](QByteArrayView line) { p.addLine(line); },
+        [&](qint64 done) {
             if (progress)
                 progress(done, total);
-        }
-    }
-    if (f.error() != QFileDevice::NoError)
+            stopped = cancelled && cancelled();
+            return !stopped;
+        });
+    if (stopped)
+        return p.take();
+    if (!read)
         throw db::TDbError(
             QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
     TReport r = p.take();

@@ -75,16 +75,17 @@ struct TReport {
 class TParser {
 public:
     void addLine(QStringView line);
-    // Bytes of one line in UTF-8 (a trailing carriage return is dropped).
+    // Bytes of one line in UTF-8 (a trailing carriage return is dropped): read as such, decoded
+    // only where a name or a kept line needs it.
     void addLine(QByteArrayView utf8);
     const TReport& report() const { return r_; }
     TReport take() { return std::move(r_); }
 
 private:
     enum class Where { Top, Header, Table, Index };
-    void unknown(QStringView line);
-    bool readPairs(QStringView line);
-    bool readFill(QStringView line);
+    void unknown(QByteArrayView line);
+    bool readPairs(QByteArrayView line);
+    bool readFill(QByteArrayView line);
     TReport r_;
     Where where_ = Where::Top;
     bool inFill_ = false;
@@ -102,3 +103,7 @@ TReport parseReportFile(const QString& path, const std::function<bool()>& cancel
 QString reportIdentity(const THeader& h);
 
 } // namespace gstat
+
+// Moved by their bytes when a vector of them grows: a report of many tables is not copied row by row.
+Q_DECLARE_TYPEINFO(gstat::TTable, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(gstat::TIndex, Q_RELOCATABLE_TYPE);

@@ -8,147 +8,81 @@
 namespace tracelog {
 
 QString normaliseSql(QStringView s) {
-    QString out;
-    out.reserve(s.size());
-    bool pendingBlank = false;
-    const auto put = [&](QStringView piece) {
-        if (pendingBlank && !out.isEmpty())
-            out += u' ';
-        pendingBlank = false;
-        out += piece;
-    };
-    const auto nameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            pendingBlank = true;
-            ++i;
-        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-            while (i < n && s[i] != u'\n')
-                ++i;
-            pendingBlank = true;
-        } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-            const qsizetype e = s.indexOf(QLatin1String("*/"), i + 2);
-            i = e < 0 ? n : e + 2;
-            pendingBlank = true;
-        } else if (c == u'\'') {
-            // A string literal; '' inside is a quote. A prefix (_UTF8, x) stays as it is.
-            ++i;
-            while (i < n) {
-                if (s[i] == u'\'') {
-                    if (i + 1 < n && s[i + 1] == u'\'') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            put(u"?");
-        } else if (c == u'"') {
-            const qsizetype b = i++;
-            while (i < n && !(s[i] == u'"' && !(i + 1 < n && s[i + 1] == u'"')))
-                i += (s[i] == u'"') ? 2 : 1;
-            i = std::min(n, i + 1);
-            put(s.mid(b, i - b));
-        } else if (c.isDigit() || (c == u'.' && i + 1 < n && s[i + 1].isDigit())) {
-            // A number, unless it is part of a name (T1, RDB$1).
-            if (!out.isEmpty() && !pendingBlank && nameChar(out.back())) {
-                qsizetype b = i;
-                while (i < n && nameChar(s[i]))
-                    ++i;
-                put(s.mid(b, i - b));
-                continue;
-            }
-            while (i < n && (s[i].isDigit() || s[i] == u'.' || s[i] == u'e' || s[i] == u'E'))
-                ++i;
-            put(u"?");
-        } else if (nameChar(c)) {
-            const qsizetype b = i;
-            while (i < n && nameChar(s[i]))
-                ++i;
-            put(s.mid(b, i - b));
-        } else {
-            put(s.mid(i, 1));
-            ++i;
-        }
-    }
-    return out;
+    QByteArray out;
+    normaliseSql(s.toUtf8(), &out);
+    return QString::fromUtf8(out);
 }
 
 TFigures figures(QVector<qint64> v) {
     TFigures f;
     if (v.isEmpty())
         return f;
-    std::sort(v.begin(), v.end());
-    for (qint64 x : v)
+    f.min = f.max = v.front();
+    for (qint64 x : v) {
         f.total += x;
-    f.min = v.front();
-    f.max = v.back();
+        f.min = std::min(f.min, x);
+        f.max = std::max(f.max, x);
+    }
     f.average = double(f.total) / double(v.size());
+    // The nearest rank: no need to sort the rest.
     const qsizetype rank = qsizetype(std::ceil(0.95 * double(v.size())));
-    f.p95 = v[std::clamp<qsizetype>(rank - 1, 0, v.size() - 1)];
+    const auto at = v.begin() + std::clamp<qsizetype>(rank - 1, 0, v.size() - 1);
+    std::nth_element(v.begin(), at, v.end());
+    f.p95 = *at;
     return f;
 }
 
 QVector<TGroup> aggregate(const TLog& log) {
-    QHash<QString, int> at;
-    QVector<TGroup> groups;
-    QVector<QSet<QString>> plans;
-    // The same text is normalised once.
-    QHash<QString, QString> normalised;
-    const auto norm = [&](const QString& sql) {
-        auto it = normalised.constFind(sql);
-        if (it == normalised.constEnd())
-            it = normalised.insert(sql, normaliseSql(sql));
-        return *it;
-    };
+    // One group per shape the reader met; a statement made by hand (no shape) is folded here.
+    QVector<TGroup> groups(log.shapes.size());
+    QHash<QByteArray, int> extra;
+    for (qsizetype g = 0; g < log.shapes.size(); ++g) {
+        groups[g].shape = int(g);
+        groups[g].prepares = log.shapes[g].prepares;
+    }
+    QByteArray folded;
     for (int i = 0; i < log.statements.size(); ++i) {
         const TStatement& st = log.statements[i];
-        const QString key = norm(st.sql);
-        auto it = at.constFind(key);
-        if (it == at.constEnd()) {
-            it = at.insert(key, int(groups.size()));
-            groups.push_back({});
-            groups.back().text = key;
-            plans.push_back({});
+        int g = st.shape;
+        if (g < 0 || g >= groups.size()) {
+            normaliseSql(log.text(st.sql), &folded);
+            auto it = extra.constFind(folded);
+            if (it == extra.constEnd()) {
+                it = extra.insert(folded, int(groups.size()));
+                groups.push_back({});
+                groups.back().text = QString::fromUtf8(folded);
+            }
+            g = *it;
         }
-        TGroup& g = groups[*it];
-        ++g.executions;
-        g.failures += st.failed ? 1 : 0;
-        g.restarts += st.restarts;
-        g.statements << i;
-        plans[*it].insert(st.plan);
+        TGroup& gr = groups[g];
+        ++gr.executions;
+        gr.failures += st.failed ? 1 : 0;
+        gr.restarts += st.restarts;
+        gr.statements << i;
     }
-    for (auto p = log.prepares.constBegin(); p != log.prepares.constEnd(); ++p) {
-        const QString key = norm(p.key());
-        auto it = at.constFind(key);
-        if (it == at.constEnd()) { // prepared, never run
-            it = at.insert(key, int(groups.size()));
-            groups.push_back({});
-            groups.back().text = key;
-            plans.push_back({});
-        }
-        groups[*it].prepares += p.value();
-    }
+    QVector<qint64> d, r, f, w;
     for (qsizetype g = 0; g < groups.size(); ++g) {
         TGroup& gr = groups[g];
-        QVector<qint64> d, r, f, w;
+        if (gr.shape >= 0)
+            gr.text = QString::fromUtf8(log.shapes[gr.shape].text);
+        d.clear();
+        r.clear();
+        f.clear();
+        w.clear();
+        QSet<int> plans; // each text is kept once: equal plans have the same index
         for (int i : gr.statements) {
             const TStatement& st = log.statements[i];
             d << st.durationMs;
             r << st.reads;
             f << st.fetches;
             w << st.writes;
+            plans.insert(st.plan);
         }
         gr.duration = figures(d);
         gr.reads = figures(r);
         gr.fetches = figures(f);
         gr.writes = figures(w);
-        gr.plans = int(plans[g].size());
+        gr.plans = int(plans.size());
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const TGroup& a, const TGroup& b) { return a.duration.total > b.duration.total; });
@@ -189,21 +123,42 @@ TRows statementRows(const TLog& log, const QVector<int>& indexes) {
     for (const QString& c : log.tableColumns)
         out.titles << c;
     out.titles << QStringLiteral("Tables");
+    // Each text is decoded once, when first shown, and shared by the rows that show it.
+    QVector<QString> decoded(log.texts.size());
+    QVector<bool> done(log.texts.size(), false);
+    const auto text = [&](int id) -> QString {
+        if (id < 0 || id >= decoded.size())
+            return {};
+        if (!done[id]) {
+            decoded[id] = QString::fromUtf8(log.texts[id]);
+            done[id] = true;
+        }
+        return decoded[id];
+    };
     const auto one = [&](const TStatement& st) {
-        QVector<QVariant> row{st.time,       st.attachment,
-                              st.user,       st.remote,
-                              st.process,    st.transaction,
-                              st.sql,        st.plan,
-                              st.durationMs, st.reads,
-                              st.writes,     st.fetches,
-                              st.marks,      st.rows < 0 ? QVariant() : QVariant(st.rows),
-                              st.restarts,   st.failed ? QStringLiteral("échec") : QString()};
+        QVector<QVariant> row{QString::fromLatin1(st.timeText()),
+                              st.attachment,
+                              text(st.user),
+                              text(st.remote),
+                              text(st.process),
+                              st.transaction,
+                              text(st.sql),
+                              text(st.plan),
+                              st.durationMs,
+                              st.reads,
+                              st.writes,
+                              st.fetches,
+                              st.marks,
+                              st.rows < 0 ? QVariant() : QVariant(st.rows),
+                              st.restarts,
+                              st.failed ? QStringLiteral("échec") : QString()};
         QVector<qint64> sums(log.tableColumns.size(), 0);
         QStringList names;
-        for (const TTableCounts& t : st.tables) {
-            names << t.table;
-            for (qsizetype c = 0; c < t.counts.size() && c < sums.size(); ++c)
-                sums[c] += std::max<qint64>(0, t.counts[c]);
+        for (qsizetype i = st.tablesFirst; i < st.tablesFirst + st.tablesCount; ++i) {
+            const TTableRow& t = log.tables[i];
+            names << text(t.table);
+            for (qsizetype c = 0; c < t.count && c < sums.size(); ++c)
+                sums[c] += std::max<qint64>(0, log.tableCounts[t.first + c]);
         }
         for (qint64 s : sums)
             row << s;

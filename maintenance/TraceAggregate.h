@@ -6,8 +6,7 @@
 
 namespace tracelog {
 
-// Literals folded to "?" (quoted strings, numbers outside names), comments dropped, every run
-// of white space made one blank, ends trimmed. Quoted names keep their case and content.
+// normaliseSql of the UTF-8 reader, for a text at hand.
 QString normaliseSql(QStringView sql);
 
 struct TFigures {
@@ -18,7 +17,8 @@ struct TFigures {
 TFigures figures(QVector<qint64> values);
 
 struct TGroup {
-    QString text; // normalised
+    QString text;   // normalised
+    int shape = -1; // in TLog::shapes
     qint64 executions = 0, prepares = 0, failures = 0, restarts = 0;
     TFigures duration, reads, fetches, writes;
     int plans = 0;           // distinct plans

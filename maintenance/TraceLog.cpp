@@ -1,9 +1,12 @@
 #include "maintenance/TraceLog.h"
 
 #include "db/FbError.h"
+#include "maintenance/TextLines.h"
+#include "maintenance/TraceTexts.h"
 
 #include <QFile>
 #include <QSet>
+#include <cstring>
 #include <optional>
 
 namespace tracelog {
@@ -145,9 +148,9 @@ bool readTableHeader(QByteArrayView header, QStringList* titles, QVector<qsizety
 }
 
 namespace {
-// The row's counts into out->counts; returns the name's bytes.
-QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, TTableCounts* outp) {
-    TTableCounts& out = *outp;
+// The row's counts appended to counts; returns the name's bytes.
+QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, QVector<qint64>* countsp) {
+    QVector<qint64>& counts = *countsp;
     while (!row.isEmpty() && (row.back() == '\r'))
         row.chop(1);
     qsizetype width = 10;
@@ -167,7 +170,9 @@ QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, TTab
     }
     const QByteArrayView name = trimmed(row.first(std::min(L, nameEnd + shift)));
     qsizetype pos = nameEnd + shift;
-    out.counts.reserve(ends.size());
+    const qsizetype base = counts.size();
+    counts.resize(base + ends.size());
+    qint64* const out = counts.data() + base;
     for (qsizetype c = 0; c < ends.size(); ++c) {
         qsizetype end = ends[c] + shift;
         // A count wider than its field pushes the columns after it right.
@@ -176,11 +181,11 @@ QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, TTab
             ++shift;
         }
         if (pos >= L) {
-            out.counts << -1;
+            out[c] = -1;
             continue;
         }
         const std::optional<qint64> n = number(row.sliced(pos, std::min(end, L) - pos));
-        out.counts << n.value_or(-1);
+        out[c] = n.value_or(-1);
         pos = end;
     }
     return name;
@@ -189,7 +194,16 @@ QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, TTab
 
 TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
     TTableCounts out;
-    out.table = QString::fromUtf8(splitRow(row, ends, &out));
+    out.table = splitRow(row, ends, &out.counts).toByteArray();
+    return out;
+}
+
+QVector<TTableCounts> TLog::tablesOf(const TStatement& st) const {
+    QVector<TTableCounts> out;
+    out.reserve(st.tablesCount);
+    for (qsizetype i = st.tablesFirst; i < st.tablesFirst + st.tablesCount && i < tables.size(); ++i)
+        out.push_back(
+            {text(tables[i].table).toByteArray(), tableCounts.mid(tables[i].first, tables[i].count)});
     return out;
 }
 
@@ -198,41 +212,63 @@ struct TParser::TState {
     TLog log;
     Phase phase = Phase::None;
     bool inEvent = false;
-    QString eventName;
     bool statementEvent = false, prepareEvent = false, restartEvent = false, errorEvent = false;
     TStatement cur;
     QByteArray sql;
     QByteArray plan;
+    QByteArray folded;
     QVector<qsizetype> ends;
+    QByteArray tableHeader; // the last per-table header read: the next is most often the same
     // Restarts announced for a statement (attachment, statement) before its end.
     QHash<QPair<qint64, qint64>, int> restarts;
-    // Texts, users, plans and names repeat: each is decoded once and shared.
-    QHash<QByteArray, QString> interned;
+    // Every text kept, to its index in log.texts: each is looked up without a copy, copied once.
+    TTextIndex textIds;
+    QVector<int> textShapes;         // per text: its shape once it was read as a statement
+    QHash<QByteArray, int> shapeIds; // folded text to its index in log.shapes
     struct TEventName {
         QByteArray bytes;
         QString name;
         qint64 count = 0;
     };
     std::vector<TEventName> eventNames; // a handful: searched in order
-    QByteArray timeBytes;
 
-    QString intern(QByteArrayView bytes) {
-        // Looked up without a copy; copied only when new.
-        auto it = interned.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
-        if (it != interned.constEnd())
-            return *it;
-        const QString s = QString::fromUtf8(bytes);
-        interned.insert(bytes.toByteArray(), s);
-        return s;
+    int textId(QByteArrayView bytes) {
+        if (bytes.isEmpty())
+            return -1;
+        const size_t hash = qHash(bytes, 0x9e3779b9); // a seed: the faster of the library's hashes
+        int id = textIds.find(bytes, hash, log.texts);
+        if (id >= 0)
+            return id;
+        id = int(log.texts.size());
+        log.texts.push_back(log.pool->add(bytes));
+        textShapes.push_back(-1);
+        textIds.insert(hash, id);
+        return id;
     }
-    QString eventNamed(QByteArrayView event, bool count) {
+    // The statement's text kept, and its shape: a text met again is not folded again.
+    int shapeOf(QByteArrayView text, int* id) {
+        *id = textId(text);
+        if (*id < 0)
+            return -1;
+        int& shape = textShapes[*id];
+        if (shape < 0) {
+            normaliseSql(text, &folded);
+            auto s = shapeIds.constFind(folded); // a few: Qt's table does
+            if (s == shapeIds.constEnd()) {
+                s = shapeIds.insert(folded, int(log.shapes.size()));
+                log.shapes.push_back({s.key(), 0});
+            }
+            shape = *s;
+        }
+        return shape;
+    }
+    void eventNamed(QByteArrayView event, bool count) {
         for (TEventName& e : eventNames)
             if (e.bytes == event) {
                 e.count += count ? 1 : 0;
-                return e.name;
+                return;
             }
         eventNames.push_back({event.toByteArray(), QString::fromLatin1(event), count ? 1 : 0});
-        return eventNames.back().name;
     }
     void syncEvents() {
         log.events.clear();
@@ -245,36 +281,40 @@ struct TParser::TState {
         if (log.unknown.size() < TLog::kMaxKeptUnknown)
             log.unknown.push_back({log.lines, QString::fromUtf8(line)});
     }
+    static QByteArrayView withoutBreaks(const QByteArray& b) {
+        qsizetype n = b.size();
+        while (n > 0 && b[n - 1] == '\n')
+            --n;
+        return QByteArrayView(b.constData(), n);
+    }
     void endEvent() {
         if (!inEvent)
             return;
         inEvent = false;
         phase = Phase::None;
-        while (sql.endsWith('\n'))
-            sql.chop(1);
-        while (plan.endsWith('\n'))
-            plan.chop(1);
         if (statementEvent) {
-            cur.sql = intern(sql);
-            cur.plan = intern(plan);
-            cur.time = QString::fromLatin1(timeBytes);
-            const auto key = qMakePair(cur.attachment, cur.statementId);
-            cur.restarts = restarts.take(key);
-            log.statements.push_back(std::move(cur));
-        } else if (prepareEvent && !sql.isEmpty()) {
-            ++log.prepares[intern(sql)];
+            cur.shape = shapeOf(withoutBreaks(sql), &cur.sql);
+            cur.plan = textId(withoutBreaks(plan));
+            if (!restarts.isEmpty())
+                cur.restarts = restarts.take(qMakePair(cur.attachment, cur.statementId));
+            log.statements.push_back(cur);
+        } else if (prepareEvent) {
+            int id = -1;
+            const int shape = shapeOf(withoutBreaks(sql), &id);
+            if (shape >= 0)
+                ++log.shapes[shape].prepares;
         } else if (restartEvent) {
             ++restarts[qMakePair(cur.attachment, cur.statementId)];
         }
         cur = TStatement();
-        sql.clear();
-        plan.clear();
+        sql.resize(0);
+        plan.resize(0);
     }
     void startEvent(QByteArrayView time, QByteArrayView event) {
         endEvent();
         inEvent = true;
         phase = Phase::Head;
-        eventName = eventNamed(event, true);
+        eventNamed(event, true);
         bool failed = false;
         for (const char* prefix : {"FAILED ", "UNAUTHORIZED "})
             if (event.startsWith(prefix)) {
@@ -282,42 +322,52 @@ struct TParser::TState {
                 failed = true;
             }
         if (failed)
-            eventName = eventNamed(event, false);
+            eventNamed(event, false);
         statementEvent = event == "EXECUTE_STATEMENT_FINISH";
         prepareEvent = event == "PREPARE_STATEMENT";
         restartEvent = event == "EXECUTE_STATEMENT_RESTART";
         errorEvent = event.startsWith("ERROR") || event.startsWith("WARNING");
-        timeBytes.clear();
-        timeBytes.append(time.data(), time.size());
-        cur.event = eventName;
+        cur.timeSize = quint8(std::min<qsizetype>(time.size(), TStatement::kTimeSize));
+        std::memcpy(cur.time, time.data(), cur.timeSize);
         cur.failed = failed;
+        cur.tablesFirst = log.tables.size();
     }
     // "\t/db/path (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)"
     bool attachmentLine(QByteArrayView line) {
         const qsizetype at = line.lastIndexOf("(ATT_");
         if (at < 0 || !line.endsWith(')'))
             return false;
-        const QByteArrayView inside = line.sliced(at + 1, line.size() - at - 2);
-        QList<QByteArrayView> parts;
-        qsizetype from = 0;
-        while (from <= inside.size()) {
-            qsizetype comma = inside.indexOf(", ", from);
+        QByteArrayView rest = line.sliced(at + 1, line.size() - at - 2);
+        QByteArrayView parts[4];
+        int count = 0;
+        while (count < 4) {
+            const qsizetype comma = rest.indexOf(", ");
+            parts[count++] = comma < 0 ? rest : rest.first(comma);
             if (comma < 0)
-                comma = inside.size();
-            parts << inside.sliced(from, comma - from);
-            from = comma + 2;
+                break;
+            rest = rest.sliced(comma + 2);
         }
         if (const auto n = number(parts[0].sliced(4)))
             cur.attachment = *n;
-        if (parts.size() > 1) {
+        if (count > 1) {
             const QByteArrayView ur = parts[1];
             const qsizetype colon = ur.indexOf(':');
-            cur.user = intern(colon < 0 ? ur : ur.first(colon));
-            cur.role = colon < 0 ? QString() : intern(ur.sliced(colon + 1));
+            cur.user = textId(colon < 0 ? ur : ur.first(colon));
+            cur.role = colon < 0 ? -1 : textId(ur.sliced(colon + 1));
         }
-        if (parts.size() > 3)
-            cur.remote = intern(parts[3]);
+        if (count > 3)
+            cur.remote = textId(parts[3]);
         return true;
+    }
+    void tableHeaderRead(QByteArrayView l) {
+        if (l == tableHeader)
+            return;
+        QStringList titles;
+        if (!readTableHeader(l, &titles, &ends))
+            return;
+        tableHeader = l.toByteArray();
+        if (log.tableColumns.isEmpty() || log.tableColumns.size() < titles.size())
+            log.tableColumns = titles;
     }
     void line(QByteArrayView l) {
         ++log.lines;
@@ -352,8 +402,8 @@ struct TParser::TState {
             if (perfLine(l, &cur))
                 return;
             if (l.startsWith('\t')) { // the process, the session's name, a service's name
-                if (statementEvent && cur.process.isEmpty() && !l.startsWith("\t\t"))
-                    cur.process = intern(trimmed(l));
+                if (statementEvent && cur.process < 0 && !l.startsWith("\t\t"))
+                    cur.process = textId(trimmed(l));
                 return;
             }
             phase = Phase::Body;
@@ -367,27 +417,32 @@ struct TParser::TState {
                 phase = Phase::Tail;
                 return;
             }
-            sql.append(l.data(), l.size());
-            sql.append('\n');
+            if (statementEvent || prepareEvent) {
+                sql.append(l.data(), l.size());
+                sql.append('\n');
+            }
             return;
         case Phase::Tables:
-            if (trimmed(l).isEmpty()) {
+            if (l.isEmpty() || trimmed(l).isEmpty()) {
                 phase = Phase::Tail;
                 return;
             }
-            if (allOf(l, '*'))
+            if (l[0] == '*' && allOf(l, '*'))
                 return;
             if (statementEvent) {
-                TTableCounts t;
-                t.table = intern(splitRow(l, ends, &t));
-                cur.tables.push_back(std::move(t));
+                TTableRow t;
+                t.first = log.tableCounts.size();
+                t.table = textId(splitRow(l, ends, &log.tableCounts));
+                t.count = int(log.tableCounts.size() - t.first);
+                log.tables.push_back(t);
+                ++cur.tablesCount;
             }
             return;
         default:
             break;
         }
         // Body and after the text.
-        if (trimmed(l).isEmpty())
+        if (l.isEmpty() || trimmed(l).isEmpty())
             return;
         if (l.startsWith("Statement ") && l.endsWith(':')) {
             if (const auto n = number(l.sliced(10, l.size() - 11)))
@@ -402,10 +457,8 @@ struct TParser::TState {
             phase = Phase::Tail; // what follows the counters is no plan
             return;
         }
-        QStringList titles;
-        if (readTableHeader(l, &titles, &ends)) {
-            if (log.tableColumns.isEmpty() || log.tableColumns.size() < titles.size())
-                log.tableColumns = titles;
+        if (l.startsWith("Table ") && l.contains("Natural")) {
+            tableHeaderRead(l);
             phase = Phase::Tables;
             return;
         }
@@ -455,40 +508,17 @@ TLog parseTraceFile(const QString& path, const std::function<bool()>& cancelled,
         throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
     const qint64 total = f.size();
     TParser p;
-    p.reserve(total / 1024); // a statement's event takes about a kilobyte
-    // Read in large blocks and cut lines here: a line per read call costs more than the parse.
-    constexpr qint64 kBlock = 1 << 20;
-    QByteArray buf;
-    qint64 done = 0;
+    p.reserve(total / 1200); // a statement's event takes about a kilobyte
     int blocks = 0;
-    for (;;) {
-        const qsizetype keep = buf.size();
-        buf.resize(keep + kBlock);
-        const qint64 n = f.read(buf.data() + keep, kBlock);
-        if (n < 0)
-            throw db::TDbError(
-                QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
-        buf.resize(keep + n);
-        done += n;
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype nl = buf.indexOf('\n', from);
-            if (nl < 0)
-                break;
-            p.addLine(QByteArrayView(buf.constData() + from, nl - from));
-            from = nl + 1;
-        }
-        if (n == 0) {
-            if (from < buf.size())
-                p.addLine(QByteArrayView(buf.constData() + from, buf.size() - from));
-            break;
-        }
-        buf.remove(0, from);
-        if (progress)
-            progress(done, total);
-        if ((++blocks & 3) == 0 && cancelled && cancelled())
-            break;
-    }
+    const bool read = textlines::readLines(
+        f, [&p](QByteArrayView line) { p.addLine(line); },
+        [&](qint64 done) {
+            if (progress)
+                progress(done, total);
+            return !((++blocks & 3) == 0 && cancelled && cancelled());
+        });
+    if (!read)
+        throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
     return p.take();
 }
 

@@ -4,6 +4,7 @@
 // counters and per-table counters. Layouts of Firebird 3 and 4; the per-table block is cut by the
 // byte positions of its header's columns, since names are padded in bytes and a long name can
 // touch a 10-digit count. Lines the reader does not know are kept and counted.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QMap>
@@ -11,24 +12,44 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace tracelog {
 
+// Texts stay in UTF-8 as the plugin wrote them until a grid shows them, each kept once in
+// TLog::texts and named by its index there (-1: none); statements hold no allocation of their own.
 struct TTableCounts {
-    QString table;
+    QByteArray table;
     QVector<qint64> counts; // in the order of TLog::tableColumns; -1 where the cell is blank
 };
 
+// One row of a statement's per-table block: its counts are TLog::tableCounts[first, first + count).
+struct TTableRow {
+    int table = -1; // in TLog::texts
+    int count = 0;
+    qsizetype first = 0;
+};
+
 struct TStatement {
-    QString time; // as written: 2026-12-15T17:43:59.7370
-    QString event;
+    static constexpr int kTimeSize = 28;
+    char time[kTimeSize] = {}; // as written: 2026-12-15T17:43:59.7370
+    quint8 timeSize = 0;
     bool failed = false;
-    qint64 attachment = -1, transaction = -1, statementId = -1;
-    QString user, role, remote, process;
-    QString sql, plan;
-    qint64 durationMs = 0, reads = 0, writes = 0, fetches = 0, marks = 0, rows = -1;
     int restarts = 0;
-    QVector<TTableCounts> tables;
+    int sql = -1, plan = -1, user = -1, role = -1, remote = -1, process = -1; // in TLog::texts
+    int shape = -1; // in TLog::shapes: the text with its literals folded
+    qint64 attachment = -1, transaction = -1, statementId = -1;
+    qint64 durationMs = 0, reads = 0, writes = 0, fetches = 0, marks = 0, rows = -1;
+    qsizetype tablesFirst = 0; // its per-table rows: TLog::tables[tablesFirst, tablesFirst + tablesCount)
+    int tablesCount = 0;
+    QByteArrayView timeText() const { return QByteArrayView(time, timeSize); }
+};
+
+// A statement text with its literals folded (normaliseSql), as met while reading.
+struct TShape {
+    QByteArray text;
+    qint64 prepares = 0;
 };
 
 struct TUnknownLine {
@@ -36,17 +57,43 @@ struct TUnknownLine {
     QString text;
 };
 
+// Bytes kept in large blocks that never move: a text costs no allocation of its own, and views
+// of it stay valid while any log sharing the pool lives. Only its reader adds to it.
+class TTextPool {
+public:
+    QByteArrayView add(QByteArrayView bytes);
+
+private:
+    static constexpr qsizetype kBlock = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    qsizetype room_ = 0;
+};
+
 struct TLog {
     QStringList tableColumns; // titles of the per-table block: Natural, Index, Update, ...
     QVector<TStatement> statements;
-    // Preparations per statement text as written (group by normaliseSql for the aggregate).
-    QHash<QString, qint64> prepares;
+    std::shared_ptr<TTextPool> pool = std::make_shared<TTextPool>();
+    QVector<QByteArrayView> texts; // in pool: statements, plans, users, stations, table names, each once
+    QVector<TTableRow> tables;
+    QVector<qint64> tableCounts;
+    // Every folded text executed or prepared, with its preparations; TStatement::shape points here.
+    QVector<TShape> shapes;
     QMap<QString, qint64> events; // every event name met, with its count
     qint64 lines = 0;
     qint64 unknownCount = 0;
     QVector<TUnknownLine> unknown; // the first kMaxKeptUnknown
     static constexpr int kMaxKeptUnknown = 1000;
+
+    QByteArrayView text(int id) const { return id >= 0 && id < texts.size() ? texts[id] : QByteArrayView(); }
+    // A statement's per-table rows, made for who reads them one statement at a time.
+    QVector<TTableCounts> tablesOf(const TStatement& st) const;
 };
+
+// Literals folded to "?" (quoted strings, numbers outside names), comments dropped, every run
+// of white space made one blank, ends trimmed. Quoted names keep their case and content. Bytes
+// of UTF-8 sequences count as letters. out is overwritten (its room is kept).
+void normaliseSql(QByteArrayView sql, QByteArray* out);
 
 class TParser {
 public:
@@ -80,3 +127,6 @@ TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& columnE
 bool readTableHeader(QByteArrayView header, QStringList* titles, QVector<qsizetype>* ends);
 
 } // namespace tracelog
+
+Q_DECLARE_TYPEINFO(tracelog::TStatement, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(tracelog::TTableRow, Q_RELOCATABLE_TYPE);

@@ -1,14 +1,19 @@
 // Reading a trace log and a statistics report, against a plain line-reading pass over the same
 // file in the same run. A synthetic trace (default 100 MB, in the layout of the server's trace
 // plugin) and a statistics report of 10,000 tables are written to a temporary folder, then each
-// is read twice on a job of the worker seam while a 10 ms timer runs on the window's thread:
+// is read in paired rounds (the order alternating) on a job of the worker seam while a 10 ms
+// timer runs on the window's thread:
 //   plain   the file read in 1 MiB blocks and cut into lines, nothing else (the baseline),
 //   parse   the reader (and, for the trace, the grouping by statement).
-// Printed: throughputs and their ratio, the memory the parsed result holds against the file's
-// size (peak resident size growth), and the longest pause of the window's timer.
-// Usage: bench_analyse [MB] [tables]   (defaults 100 and 10000). Run offscreen: QT_QPA_PLATFORM=offscreen.
+// Printed per round and as min/median/max: wall and thread processor times, their ratios, the
+// longest pause of the window's timer. Memory is measured apart, each side in a child process of
+// its own (this program again, with --memory): the peak resident size's growth over the child's
+// size before reading, and the heap's bytes still in use with the result held, against the file.
+// Usage: bench_analyse [MB] [tables] [rounds]   (defaults 100, 10000, 3). Run offscreen:
+// QT_QPA_PLATFORM=offscreen.
 #include "db/Jobs.h"
 #include "maintenance/GstatReport.h"
+#include "maintenance/TextLines.h"
 #include "maintenance/TraceAggregate.h"
 #include "maintenance/TraceLog.h"
 #include "tests/support/TickWatch.h"
@@ -17,13 +22,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 
 namespace {
 
@@ -121,36 +129,25 @@ template <class F> bool writeFile(const QString& path, qint64 targetBytes, qint6
     return true;
 }
 
+// The floor: the readers' own way through the file (1 MiB blocks into one buffer, lines cut there),
+// with nothing done with the lines but counting them.
 qint64 plainPass(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    QByteArray buf;
     qint64 lines = 0, bytes = 0;
-    for (;;) {
-        const qsizetype keep = buf.size();
-        buf.resize(keep + (1 << 20));
-        const qint64 n = f.read(buf.data() + keep, 1 << 20);
-        buf.resize(keep + std::max<qint64>(n, 0));
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype nl = buf.indexOf('\n', from);
-            if (nl < 0)
-                break;
-            const QByteArrayView line(buf.constData() + from, nl - from);
+    textlines::readLines(
+        f,
+        [&](QByteArrayView line) {
             bytes += line.size();
             ++lines;
-            from = nl + 1;
-        }
-        buf.remove(0, from);
-        if (n <= 0)
-            break;
-    }
+        },
+        [](qint64) { return true; });
     return lines + (bytes & 1); // keeps the loop from being optimised away
 }
 
 struct TPass {
-    qint64 ms = 0, cpuMs = 0, longestPause = 0, peakGrowthKb = 0;
+    qint64 ms = 0, cpuMs = 0, longestPause = 0;
 };
 
 // CPU time of the calling thread: on a loaded machine the wall clock also counts other processes.
@@ -164,8 +161,6 @@ qint64 threadCpuMs() {
 TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
     testsupport::TTickWatch watch;
     QObject owner;
-    resetPeak();
-    const long rssBefore = statusKb("VmRSS:");
     bool done = false;
     QElapsedTimer clock;
     clock.start();
@@ -185,30 +180,127 @@ TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
     p.ms = clock.elapsed();
     p.cpuMs = cpu;
     p.longestPause = watch.longest;
-    p.peakGrowthKb = statusKb("VmHWM:") - rssBefore;
     return p;
 }
 
-void report(const char* what, qint64 bytes, const TPass& plain, const TPass& parse, const QString& extra) {
-    const auto mbps = [](qint64 b, qint64 ms) { return ms > 0 ? b / 1e6 / (ms / 1e3) : 0.0; };
-    std::printf("%s: %.1f MB\n", what, bytes / 1e6);
-    std::printf("  plain line pass : %6lld ms  %7.1f MB/s  longest window pause %lld ms\n",
-                (long long)plain.ms, mbps(bytes, plain.ms), (long long)plain.longestPause);
-    std::printf("  parse           : %6lld ms  %7.1f MB/s  longest window pause %lld ms\n",
-                (long long)parse.ms, mbps(bytes, parse.ms), (long long)parse.longestPause);
-    std::printf("  ratio parse/plain throughput: %.2f (goal >= 0.33)\n",
-                parse.ms > 0 ? double(plain.ms) / double(parse.ms) : 0.0);
-    std::printf("  peak memory growth: %.1f MB = %.2f x the file (goal < 3)\n", parse.peakGrowthKb / 1e3,
-                parse.peakGrowthKb * 1e3 / double(bytes));
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return QString::fromLatin1(parts.mid(0, 3).join(' '));
+}
+
+double median(QVector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+// The reading alone, in this (child) process: prints the peak resident growth and the heap bytes
+// still in use with the result held, both in kB.
+int memoryChild(const QByteArray& kind, const QString& path) {
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    resetPeak();
+    const long before = statusKb("VmRSS:");
+    const qint64 heapBefore = heap();
+    qint64 held = 0;
+    if (kind == "plain") {
+        held = plainPass(path);
+        std::printf("%ld %lld\n", statusKb("VmHWM:") - before, (long long)(heap() - heapBefore) / 1024);
+    } else if (kind == "trace") {
+        const tracelog::TLog log = tracelog::parseTraceFile(path);
+        const QVector<tracelog::TGroup> groups = tracelog::aggregate(log);
+        held = log.statements.size() + groups.size();
+        std::printf("%ld %lld\n", statusKb("VmHWM:") - before, (long long)(heap() - heapBefore) / 1024);
+    } else if (kind == "stats") {
+        const gstat::TReport r = gstat::parseReportFile(path);
+        held = r.tables.size();
+        std::printf("%ld %lld\n", statusKb("VmHWM:") - before, (long long)(heap() - heapBefore) / 1024);
+    } else {
+        return 2;
+    }
+    return held >= 0 ? 0 : 1;
+}
+
+struct TMemory {
+    qint64 peakKb = -1, heldKb = -1;
+};
+
+TMemory measureMemory(const char* kind, const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory"), QString::fromLatin1(kind), path});
+    TMemory m;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return m;
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+    if (parts.size() == 2) {
+        m.peakKb = parts[0].toLongLong();
+        m.heldKb = parts[1].toLongLong();
+    }
+    return m;
+}
+
+// Paired rounds of both sides, the order alternating; then each side's memory in a child.
+void compare(db::TJobRunner& runner, const char* what, const char* kind, const QString& path, int rounds,
+             const std::function<QString()>& parse) {
+    const qint64 bytes = QFileInfo(path).size();
+    const auto mbps = [bytes](qint64 ms) { return ms > 0 ? bytes / 1e6 / (ms / 1e3) : 0.0; };
+    std::printf("%s: %.1f MB, load average %s\n", what, bytes / 1e6, qPrintable(loadAverage()));
+    QVector<double> wall, cpu;
+    qint64 plainPause = 0, parsePause = 0;
+    QString extra;
+    for (int r = 0; r < rounds; ++r) {
+        TPass plain, parsed;
+        const auto runPlain = [&] { plain = onJob(runner, [&] { plainPass(path); }); };
+        const auto runParse = [&] { parsed = onJob(runner, [&] { extra = parse(); }); };
+        if (r % 2 == 0) {
+            runPlain();
+            runParse();
+        } else {
+            runParse();
+            runPlain();
+        }
+        wall << (parsed.ms > 0 ? double(plain.ms) / double(parsed.ms) : 0.0);
+        cpu << (parsed.cpuMs > 0 ? double(plain.cpuMs) / double(parsed.cpuMs) : 0.0);
+        plainPause = std::max(plainPause, plain.longestPause);
+        parsePause = std::max(parsePause, parsed.longestPause);
+        std::printf("  round %d: plain %5lld ms (cpu %5lld ms, %6.1f MB/s)  parse %5lld ms (cpu %5lld ms, "
+                    "%6.1f MB/s)  ratio %.2f (cpu %.2f)  pauses %lld / %lld ms\n",
+                    r + 1, (long long)plain.ms, (long long)plain.cpuMs, mbps(plain.ms), (long long)parsed.ms,
+                    (long long)parsed.cpuMs, mbps(parsed.ms), wall.back(), cpu.back(),
+                    (long long)plain.longestPause, (long long)parsed.longestPause);
+    }
     std::printf("  %s\n", qPrintable(extra));
+    std::printf("  ratio parse/plain throughput: wall min %.2f median %.2f max %.2f; cpu min %.2f median "
+                "%.2f max %.2f (goal >= 0.33)\n",
+                *std::min_element(wall.begin(), wall.end()), median(wall),
+                *std::max_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end()),
+                median(cpu), *std::max_element(cpu.begin(), cpu.end()));
+    std::printf(
+        "  longest window pause: %lld ms during the parse, %lld ms during the plain pass (goal <= 50)\n",
+        (long long)parsePause, (long long)plainPause);
+    const TMemory plainMem = measureMemory("plain", path);
+    const TMemory parseMem = measureMemory(kind, path);
+    std::printf("  memory (child process per side): parse peak growth %.1f MB = %.2f x the file (goal < 3), "
+                "heap held with the result %.1f MB = %.2f x; plain pass peak growth %.1f MB\n",
+                parseMem.peakKb / 1e3, parseMem.peakKb * 1e3 / double(bytes), parseMem.heldKb / 1e3,
+                parseMem.heldKb * 1e3 / double(bytes), plainMem.peakKb / 1e3);
+    std::printf("  load average after: %s\n", qPrintable(loadAverage()));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && qstrcmp(argv[1], "--memory") == 0)
+        return memoryChild(argv[2], QString::fromLocal8Bit(argv[3]));
     QApplication app(argc, argv);
     const qint64 mb = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
     const qint64 tables = argc > 2 ? QByteArray(argv[2]).toLongLong() : 10000;
+    const int rounds = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
     QTemporaryDir dir;
     const QString tracePath = dir.filePath(QStringLiteral("trace.txt"));
     const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
@@ -218,32 +310,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     db::TJobRunner runner;
-
-    {
-        const qint64 bytes = QFileInfo(tracePath).size();
-        const TPass plain = onJob(runner, [&] { plainPass(tracePath); });
-        qint64 statements = 0, groups = 0, readMs = 0;
-        const TPass parse = onJob(runner, [&] {
-            QElapsedTimer t;
-            t.start();
-            const tracelog::TLog log = tracelog::parseTraceFile(tracePath);
-            readMs = t.elapsed();
-            statements = log.statements.size();
-            groups = tracelog::aggregate(log).size();
-        });
-        report("Trace", bytes, plain, parse,
-               QStringLiteral("%1 statements, %2 groups; reading %3 ms, grouping %4 ms")
-                   .arg(statements)
-                   .arg(groups)
-                   .arg(readMs)
-                   .arg(parse.ms - readMs));
-    }
-    {
-        const qint64 bytes = QFileInfo(statsPath).size();
-        const TPass plain = onJob(runner, [&] { plainPass(statsPath); });
-        qint64 read = 0;
-        const TPass parse = onJob(runner, [&] { read = gstat::parseReportFile(statsPath).tables.size(); });
-        report("Statistics report", bytes, plain, parse, QStringLiteral("%1 tables").arg(read));
-    }
+    compare(runner, "Trace", "trace", tracePath, rounds, [&] {
+        QElapsedTimer t;
+        t.start();
+        const tracelog::TLog log = tracelog::parseTraceFile(tracePath);
+        const qint64 readMs = t.elapsed();
+        const qsizetype groups = tracelog::aggregate(log).size();
+        return QStringLiteral("%1 statements, %2 groups, %3 unknown lines; last round: reading %4 ms, "
+                              "grouping %5 ms")
+            .arg(log.statements.size())
+            .arg(groups)
+            .arg(log.unknownCount)
+            .arg(readMs)
+            .arg(t.elapsed() - readMs);
+    });
+    compare(runner, "Statistics report", "stats", statsPath, rounds, [&] {
+        const gstat::TReport r = gstat::parseReportFile(statsPath);
+        return QStringLiteral("%1 tables, %2 indexes, %3 unknown lines")
+            .arg(r.tables.size())
+            .arg(r.indexes.size())
+            .arg(r.unknownCount);
+    });
     return 0;
 }

@@ -459,20 +459,21 @@ private slots:
         const tracelog::TLog log = p.take();
         QCOMPARE(log.statements.size(), statements);
         const tracelog::TStatement& st = log.statements[0];
-        QTEST(st.sql, "sql");
-        QTEST(st.plan, "plan");
+        QTEST(QString::fromUtf8(log.text(st.sql)), "sql");
+        QTEST(QString::fromUtf8(log.text(st.plan)), "plan");
         QTEST(st.durationMs, "duration");
         QTEST(st.reads, "reads");
         QTEST(st.fetches, "fetches");
         QTEST(st.rows, "rows");
         QFETCH(QString, table);
         QFETCH(QVector<qint64>, counts);
+        const QVector<tracelog::TTableCounts> tables = log.tablesOf(st);
         if (table.isEmpty()) {
-            QVERIFY(st.tables.isEmpty());
+            QVERIFY(tables.isEmpty());
         } else {
-            QVERIFY(!st.tables.isEmpty());
-            QCOMPARE(st.tables[0].table, table);
-            QCOMPARE(st.tables[0].counts, counts);
+            QVERIFY(!tables.isEmpty());
+            QCOMPARE(QString::fromUtf8(tables[0].table), table);
+            QCOMPARE(tables[0].counts, counts);
         }
         QTEST(st.restarts, "restarts");
         QTEST(st.failed, "failed");

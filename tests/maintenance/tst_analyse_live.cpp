@@ -364,14 +364,15 @@ private slots:
             const tracelog::TStatement& st = form->log().statements[i];
             QCOMPARE(st.attachment, attachment);
             QCOMPARE(st.rows, 1);
-            QVERIFY(st.plan.contains(QStringLiteral("INDEX")));
-            QCOMPARE(st.tables.size(), 1);
-            QCOMPARE(st.tables[0].table, QStringLiteral("T"));
-            QCOMPARE(st.tables[0].counts[indexColumn], 1);
+            QVERIFY(form->log().text(st.plan).contains("INDEX"));
+            const QVector<tracelog::TTableCounts> tables = form->log().tablesOf(st);
+            QCOMPARE(tables.size(), 1);
+            QCOMPARE(tables[0].table, QByteArray("T"));
+            QCOMPARE(tables[0].counts[indexColumn], 1);
             traced += st.fetches;
         }
         const tracelog::TStatement& count = form->log().statements[scan->statements.first()];
-        QCOMPARE(count.tables.value(0).counts.value(naturalColumn), 20);
+        QCOMPARE(form->log().tablesOf(count).value(0).counts.value(naturalColumn), 20);
         traced += count.fetches;
         // What the trace counts for these statements is part of what the server counted for the
         // attachment meanwhile.

@@ -1,0 +1,51 @@
+#pragma once
+// Lines of a large file for the readers of saved outputs (traces, statistics reports): the file is
+// read in blocks of a MiB into one buffer, kept for the whole reading, and cut into lines there.
+// A read per line, or a buffer allocated per block, costs more than any parse of the line.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
+#include <cstring>
+
+namespace textlines {
+
+constexpr qsizetype kBlock = 1 << 20;
+
+// Calls line(QByteArrayView) for each line, without its line break (the last one even without a
+// break), then afterBlock(qint64 bytesRead) after each block: reading stops when it returns false.
+// Returns false when the device cannot be read (its errorString() says why).
+template <class Line, class AfterBlock>
+bool readLines(QIODevice& device, Line&& line, AfterBlock&& afterBlock) {
+    QByteArray buf(kBlock, Qt::Uninitialized);
+    qsizetype kept = 0; // the start of a line cut by the end of the last block
+    qint64 done = 0;
+    for (;;) {
+        if (kept == buf.size())
+            buf.resize(buf.size() * 2); // a line longer than the buffer
+        const qint64 n = device.read(buf.data() + kept, buf.size() - kept);
+        if (n < 0)
+            return false;
+        const char* const d = buf.constData();
+        const qsizetype end = kept + qsizetype(n);
+        qsizetype from = 0;
+        qsizetype scan = kept; // what was kept holds no line break
+        while (const void* nl = std::memchr(d + scan, '\n', size_t(end - scan))) {
+            const qsizetype at = static_cast<const char*>(nl) - d;
+            line(QByteArrayView(d + from, at - from));
+            from = scan = at + 1;
+        }
+        done += n;
+        if (n == 0) {
+            if (from < end)
+                line(QByteArrayView(d + from, end - from));
+            return true;
+        }
+        kept = end - from;
+        if (kept > 0 && from > 0)
+            std::memmove(buf.data(), d + from, size_t(kept));
+        if (!afterBlock(done))
+            return true;
+    }
+}
+
+} // namespace textlines
