@@ -17,6 +17,7 @@
 #include "maintenance/TraceConnection.h"
 #include "monitoring/FormQuiBloque.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/NorvaleForm.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -253,6 +254,93 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 60000));
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
         QCOMPARE(tableNamed(tab->PanelStats->report(), QStringLiteral("POOR"))->records, 5500);
+    }
+
+    // The flags of the header and of released pages, on what the server itself prints: a dead
+    // transaction left by a rollback without undo holds the oldest transaction back until the
+    // gap nears the sweep interval; a transaction held open while others commit widens Next −
+    // Oldest active between two runs; pages emptied at the start of a table leave their slots.
+    void flagsOfHeaderAndSlots() {
+        TFakeDialogs dialogs;
+        TNorvaleForm::openStore()->setValue(QStringLiteral("Ops7310/SeuilEcartTransactions"), 10);
+        auto resetThreshold = qScopeGuard(
+            [] { TNorvaleForm::openStore()->remove(QStringLiteral("Ops7310/SeuilEcartTransactions")); });
+        testsupport::TScratchDb base(
+            QStringLiteral("anflags"),
+            {QStringLiteral("create table slots (id integer, pad varchar(300))"),
+             QStringLiteral("create table scratch (id integer)"),
+             QStringLiteral("execute block as declare i integer = 0; begin while (i < 3000) do begin "
+                            "insert into slots values (:i, rpad('', 300, 'x')); i = i + 1; end end")});
+        // The first pages emptied and collected: their slots stay on the pointer page.
+        base.exec(QStringLiteral("delete from slots where id < 2500"));
+        QCOMPARE(base.queryInt(QStringLiteral("select count(*) from slots")), 500);
+
+        constexpr qint64 kSweepInterval = 100;
+        {
+            // The interval is set by an attachment that asks for it, as the tools do.
+            db::TDatabase setter;
+            const db::TAdminSettings a = testsupport::admin();
+            setter.setDatabaseName(base.connectionString());
+            setter.params() = {QStringLiteral("user_name=") + a.userName,
+                               QStringLiteral("password=") + a.password,
+                               QStringLiteral("sweep_interval=%1").arg(kSweepInterval)};
+            setter.open();
+            // Rolled back without an undo log, the transaction is marked dead: the oldest
+            // transaction stays on it until a sweep.
+            db::TTransaction dead(&setter, {QStringLiteral("write"), QStringLiteral("wait"),
+                                            QStringLiteral("concurrency"), QStringLiteral("no_auto_undo")});
+            dead.start();
+            db::TQuery q(&setter, &dead, QStringLiteral("insert into scratch values (1)"));
+            q.execQuery();
+            q.close();
+            dead.rollback();
+            setter.close();
+        }
+        const QString gapSql =
+            QStringLiteral("select mon$oldest_snapshot - mon$oldest_transaction from mon$database");
+        // Near the interval, short of it: beyond, the server would start the sweep itself.
+        qint64 gap = base.queryInt(gapSql);
+        for (int guard = 0; gap < kSweepInterval * 85 / 100 && guard < 200; ++guard) {
+            base.exec(QStringLiteral("insert into scratch values (2)"));
+            gap = base.queryInt(gapSql);
+        }
+        QVERIFY2(gap >= kSweepInterval * 85 / 100 && gap < kSweepInterval, qPrintable(QString::number(gap)));
+
+        // Held open from here: Next − Oldest active grows with every commit after it.
+        TOtherAttachment holder(base.connectionString());
+        QTemporaryDir storeDir;
+        TTestShell shell(testsupport::admin());
+        shell.databaseName = base.connectionString();
+        shell.database.params() = {QStringLiteral("user_name=") + shell.admin.userName,
+                                   QStringLiteral("password=") + shell.admin.password};
+        QWidget main;
+        auto* tab = new TTabDBStats(shell, &main);
+        tab->PanelStats->setStore(TStatsStore(storeDir.path()));
+        const auto run = [&] {
+            tab->bTableStats->click();
+            QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000));
+            QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        };
+        run();
+        const gstat::TReport& r = tab->PanelStats->report();
+        QCOMPARE(r.unknownCount, 0);
+        QCOMPARE(r.header.sweepInterval.value_or(-1), kSweepInterval);
+        const gstat::TTable* emptied = tableNamed(r, QStringLiteral("SLOTS"));
+        QVERIFY(emptied);
+        QVERIFY2(emptied->dataPageSlots > emptied->dataPages,
+                 qPrintable(QStringLiteral("%1 / %2").arg(emptied->dataPageSlots).arg(emptied->dataPages)));
+        QCOMPARE(rulesOf(tab->PanelStats->flags(), QStringLiteral("SLOTS")),
+                 QStringList{QStringLiteral("Emplacements de pages")});
+        QCOMPARE(rulesOf(tab->PanelStats->flags(), QStringLiteral("En-tête")),
+                 QStringList{QStringLiteral("Balayage proche")});
+
+        base.exec(QStringList(20, QStringLiteral("insert into scratch values (3)")));
+        run();
+        const QStringList header = rulesOf(tab->PanelStats->flags(), QStringLiteral("En-tête"));
+        QVERIFY2(header.contains(QStringLiteral("Écart qui grandit")), qPrintable(header.join(u',')));
+        for (const statflags::TFlag& f : tab->PanelStats->flags())
+            if (f.rule == QStringLiteral("Écart qui grandit"))
+                QVERIFY(f.offerQuiBloque);
     }
 
     void traceOfKnownWorkload() {
