@@ -62,11 +62,13 @@ struct TOtherAttachment {
     // A snapshot: it keeps the oldest active transaction where it started.
     db::TTransaction tr{&database,
                         {QStringLiteral("write"), QStringLiteral("wait"), QStringLiteral("concurrency")}};
-    explicit TOtherAttachment(const QString& name) {
+    explicit TOtherAttachment(const QString& name, bool utf8 = false) {
         const db::TAdminSettings a = testsupport::admin();
         database.setDatabaseName(name);
         database.params() = {QStringLiteral("user_name=") + a.userName,
                              QStringLiteral("password=") + a.password};
+        if (utf8) // names beyond ASCII; the server then reads its character sets at the first statement
+            database.params() << QStringLiteral("lc_ctype=UTF8");
         database.open();
         tr.start();
     }
@@ -361,6 +363,23 @@ private slots:
                     .arg(similarToExact(base.path()))
                     .toUtf8());
         }
+        // Firebird 4 pads the names of the per-table block to the longest one in bytes: a name
+        // longer than Firebird 3 allows (31 bytes), with letters of two bytes, shows it; Firebird 3
+        // gets a short one with the same letters.
+        const QString wide = base.serverVersion().atLeast(4)
+                                 ? QStringLiteral("TABLE_AU_NOM_TRÈS_LONG_POUR_LA_TRACE_ÉTÉ")
+                                 : QStringLiteral("TÂBLE_É");
+        {
+            TOtherAttachment setup(base.connectionString(), true);
+            for (const QString& sql : {QStringLiteral("create table \"%1\" (id integer)"),
+                                       QStringLiteral("insert into \"%1\" select id from t where id < 5")}) {
+                db::TQuery q(&setup.database, &setup.tr, sql.arg(wide));
+                q.execQuery();
+                q.close();
+                setup.tr.commit();
+                setup.tr.start();
+            }
+        }
         const db::TAdminSettings admin = testsupport::admin();
         TTestShell shell(admin);
         shell.location.applyBaseLocation(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0/"));
@@ -421,6 +440,12 @@ private slots:
             work.tr.start();
             fetchesAfter = work.one(io);
         }
+        {
+            TOtherAttachment joiner(base.connectionString(), true);
+            QCOMPARE(
+                joiner.one(QStringLiteral("select count(*) from t join \"%1\" w on w.id = t.id").arg(wide)),
+                5);
+        }
         QTest::qWait(1500); // the plugin writes its output by blocks
         stop();
 
@@ -462,6 +487,32 @@ private slots:
         const tracelog::TStatement& count = form->log().statements[scan->statements.first()];
         QCOMPARE(form->log().tablesOf(count).value(0).counts.value(naturalColumn), 20);
         traced += count.fetches;
+        // Both tables of the join in one block, cut by the header's columns whatever the padding.
+        const tracelog::TGroup* joined = nullptr;
+        for (const tracelog::TGroup& g : form->groups())
+            if (g.text.startsWith(QStringLiteral("select count(*) from t join")) && g.text.contains(wide))
+                joined = &g;
+        QVERIFY(joined);
+        QCOMPARE(joined->executions, 1);
+        // The attachment's first text may make the server read its character sets too.
+        QVector<tracelog::TTableCounts> both;
+        for (const tracelog::TTableCounts& t :
+             form->log().tablesOf(form->log().statements[joined->statements.first()]))
+            if (!t.table.startsWith("RDB$"))
+                both << t;
+        QCOMPARE(both.size(), 2);
+        bool wideSeen = false, tSeen = false;
+        for (const tracelog::TTableCounts& t : both) {
+            if (t.table == wide.toUtf8()) {
+                QCOMPARE(t.counts.value(naturalColumn), 5);
+                wideSeen = true;
+            } else if (t.table == "T") {
+                QCOMPARE(t.counts.value(indexColumn), 5);
+                tSeen = true;
+            }
+        }
+        QVERIFY2(wideSeen && tSeen, qPrintable(QString::fromUtf8(both[0].table + " / " + both[1].table)));
+
         // What the trace counts for these statements is part of what the server counted for the
         // attachment meanwhile.
         QVERIFY2(traced > 0 && traced <= fetchesAfter - fetchesBefore,
