@@ -300,7 +300,9 @@ void TDatabase::open() {
         }
     }
     // One round trip for both: the attachment's id and the server's version.
-    const QByteArray answer = info(QByteArray{char(isc_info_attachment_id), char(isc_info_firebird_version)});
+    // (Not QByteArray{a, b}: that is b repeated a times.)
+    const char items[] = {char(isc_info_attachment_id), char(isc_info_firebird_version)};
+    const QByteArray answer = info(QByteArray(items, sizeof items));
     const auto counters = parseInfoCounters(answer);
     const auto id = counters.find(isc_info_attachment_id);
     attachmentId_ = id == counters.end() ? 0 : id->second;

@@ -62,6 +62,13 @@ private slots:
         TQuery q(&t.db, &tr, QStringLiteral("select current_user from rdb$database"));
         q.execQuery();
         QCOMPARE(q.value(0).toString().toUpper(), t.admin.userName.toUpper());
+        q.close();
+        // The attachment's id as the server knows it (the refresh leaves it out, the trace uses it).
+        TQuery id(&t.db, &tr, QStringLiteral("select current_connection from rdb$database"));
+        id.execQuery();
+        QVERIFY(t.db.attachmentId() > 0);
+        QCOMPARE(t.db.attachmentId(), id.value(0).toLongLong());
+        id.close();
         // Connect on an open connection does not read the file again.
         testsupport::writeSettingsFile(t.dir.path(), QStringLiteral("/nowhere.fdb"));
         QCOMPARE(t.connectError(), QString());
