@@ -178,7 +178,7 @@ TFileContent ReadRegularFile(const QString& path, qint64 maxBytes, const QString
     return c;
 }
 
-TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
+TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes, int newFileMode) {
     TSaveResult r;
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(path);
@@ -192,7 +192,8 @@ TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
         temp = QFile::encodeName(
             info.absolutePath() + QStringLiteral("/.") + info.fileName() +
             QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        f.fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        f.fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      hadFile ? 0600 : mode_t(newFileMode & 0777));
         if (f.fd < 0 && errno != EEXIST)
             break;
     }
@@ -288,7 +289,8 @@ TFileContent ReadRegularFile(const QString& path, qint64 maxBytes, const QString
     return c;
 }
 
-TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
+TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes, int newFileMode) {
+    (void)newFileMode;
     TSaveResult r;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -35,7 +35,8 @@ struct TSaveResult {
 
 // Writes bytes to a new file in path's directory, gives it the old file's owner, group and mode,
 // flushes it to disk and renames it over path. A link at path is replaced, never followed: the
-// target of a link placed there by someone else is not overwritten.
-TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes);
+// target of a link placed there by someone else is not overwritten. A file that did not exist is
+// created with newFileMode (less the umask): 0600 for what only its writer may read.
+TSaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes, int newFileMode = 0666);
 
 } // namespace db

@@ -4,6 +4,7 @@
 // locker, which only ever reads and writes lock files.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace locking {
 
@@ -19,10 +20,17 @@ struct TUnlockOutcome {
     QString error; // French; empty when every file was removed
 };
 
-// Removes files. Each is first checked to be removable (a regular file or link, in a directory
-// this user may write); when one is not, nothing is removed. A removal that still fails stops
-// there: the files after it stay.
-TUnlockOutcome RemoveLockFiles(const QStringList& files);
+// Moves one file to another name of the same directory without replacing anything there (a
+// rename, or a test's stand-in); returns 0 or an errno value.
+using TMoveFile = std::function<int(const QString& from, const QString& to)>;
+int moveWithoutReplacing(const QString& from, const QString& to);
+
+// Removes files, all or none. Each is first checked to be removable by this user (a writable
+// directory, the sticky bit's owner rule, no immutable or append-only mark on the file or its
+// directory); when one is not, nothing is touched. Then every file is moved aside to a hidden
+// name and only once all have moved are the moved copies deleted; a move that fails anyway puts
+// back the files already moved, and the message says so.
+TUnlockOutcome RemoveLockFiles(const QStringList& files, const TMoveFile& move = moveWithoutReplacing);
 
 // French reason for a failed removal (an errno value).
 QString RemovalReason(int error);

@@ -1,5 +1,7 @@
 #include "locking/TabAppLocker.h"
 
+#include <optional>
+
 #include "locking/LockRemoval.h"
 #include "locking/uApplicationLocker.h"
 #include "station/Global_Computer.h"
@@ -193,7 +195,24 @@ void TTabAppLocker::AppLockerOpenClick() {
     eAppLockerFileName->setText(directory);
     eAppLockerAppTitle->setText(title);
 
-    const TApplicationLocker locker(title, directory);
+    // The tab names the new directory from now on: nothing of the previous one may stay shown,
+    // even when this one's lock file is refused.
+    const auto clearShown = [this] {
+        NorvaleDateReprise->setIsNull(true);
+        EditTimeReprise->clear();
+        MemoMessage->clear();
+        MemoStationsAutorisees->clear();
+        cbLockDatabase->setChecked(false);
+        cbLockApplication->setChecked(false);
+    };
+    std::optional<TApplicationLocker> loaded;
+    try {
+        loaded.emplace(title, directory);
+    } catch (...) {
+        clearShown();
+        throw;
+    }
+    const TApplicationLocker& locker = *loaded;
     if (locker.ResumeDateTime != 0) {
         NorvaleDateReprise->setDate(locker.ResumeDateTime);
         EditTimeReprise->SetTime(locker.ResumeDateTime);
@@ -261,7 +280,8 @@ void TTabAppLocker::bAppLockerSaveClick() {
     locker.SetResumeDateTime(resume);
     locker.Messages = memoLines(MemoMessage);
     for (const QString& station : memoLines(MemoStationsAutorisees))
-        locker.AddStation(station);
+        if (!station.trimmed().isEmpty()) // an empty line is no station
+            locker.AddStation(station);
     // The notice tells what the directory holds once saved: a lock written now counts as set.
     QStringList notes; // an owner that could not be kept
     if (cbLockDatabase->isChecked()) {
@@ -287,7 +307,7 @@ void TTabAppLocker::bDeverrouillerClick() {
         TDialogs::message(this, locking::UnlockedNotice(title));
         return;
     }
-    if (!TDialogs::confirm(this, locking::UnlockConfirmation(files)))
+    if (!TDialogs::confirmDefaultNo(this, locking::UnlockConfirmation(files)))
         return;
     const locking::TUnlockOutcome outcome = locking::RemoveLockFiles(files);
     if (!outcome.error.isEmpty())

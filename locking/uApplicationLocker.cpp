@@ -5,6 +5,7 @@
 #include "station/Global_Utils.h"
 #include "widgets/Dialogs.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -194,9 +195,22 @@ bool TApplicationLocker::LoadFromFile(const QString& fileName) {
         if (doc.resume.present) {
             dates::useLockFileFormats();
             const QString text = elementText(doc.resume, kResume);
-            const dates::TDateTime resume = ParseLockDateTime(text);
+            // A date written as one (digits, dashes, a time) that no calendar day of 0001 to 9999
+            // matches is out of range, not a broken file.
+            static const QRegularExpression dateShape(
+                QStringLiteral("^\\s*\\d+-\\d+-\\d+(\\s+\\d+:\\d+(:\\d+)?)?\\s*$"));
+            dates::TDateTime resume = 0;
+            bool inRange = true;
+            try {
+                resume = ParseLockDateTime(text);
+                inRange = dates::isValidDayNumber(resume);
+            } catch (const TLockerError&) {
+                if (!dateShape.match(text).hasMatch())
+                    throw;
+                inRange = false;
+            }
             // A date the program cannot show or write again is left out; the rest is still read.
-            if (dates::isValidDayNumber(resume))
+            if (inRange)
                 ResumeDateTime = resume;
             else
                 LoadWarnings << kLoadPrefix +

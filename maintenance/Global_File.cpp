@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -209,8 +210,9 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
                                    ? cmd.outputFile
                                    : QDir(workingDirectory).absoluteFilePath(cmd.outputFile);
         // Output redirected by the console (a trace) holds SQL texts and user names: owner only.
-        redirect.fd =
-            ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // Never through a link planted at the name: the file it points to would be emptied.
+        redirect.fd = ::open(QFile::encodeName(target).constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (redirect.fd < 0) {
             status = 1;
             out.line(QStringLiteral("Impossible d'ouvrir %1 : %2")
@@ -263,7 +265,12 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
 
     const QByteArray exePath = QFile::encodeName(exe);
     pid_t pid = -1;
+    // posix_spawn has no umask of its own: the child takes the process's, set for the instant
+    // of the spawn. A file another thread creates in that instant is at worst more private.
+    const mode_t oldMask = cmd.privateFiles ? ::umask(077) : 0;
     const int rc = ::posix_spawn(&pid, exePath.constData(), &actions, nullptr, argv.data(), envArg);
+    if (cmd.privateFiles)
+        ::umask(oldMask);
     posix_spawn_file_actions_destroy(&actions);
     // The child holds its own copies now; the pipe reports its end once every writer has closed.
     outWrite.reset();

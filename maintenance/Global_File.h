@@ -13,11 +13,12 @@
 
 // One command: what a command prompt line used to hold, already split into arguments.
 struct TCommandLine {
-    QString program;         // a bare name is looked up in the working directory, then on PATH
-    QStringList arguments;   // each one reaches the program as exactly one argument
-    QString outputFile;      // ">" target for standard output, created readable by its owner only;
-                             // empty: standard output is captured
-    QStringList environment; // the child's whole environment ("NAME=value"); empty: inherited
+    QString program;           // a bare name is looked up in the working directory, then on PATH
+    QStringList arguments;     // each one reaches the program as exactly one argument
+    QString outputFile;        // ">" target for standard output, created readable by its owner only;
+                               // empty: standard output is captured
+    QStringList environment;   // the child's whole environment ("NAME=value"); empty: inherited
+    bool privateFiles = false; // the files the program creates are its user's only (umask 077)
 };
 
 // The receiving end of a run: the lines of a log view.

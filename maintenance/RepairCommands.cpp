@@ -79,6 +79,8 @@ TCommandLine runForm(TRepairStep step, const TRepairPaths& p, const db::TAdminSe
     };
     TCommandLine c;
     c.environment = admin.childEnvironment(base);
+    // The backup is the whole database and the logs name its tables: its owner's only.
+    c.privateFiles = step == TRepairStep::Backup || step == TRepairStep::Restore;
     const QString gfix = QStringLiteral("gfix"), gbak = QStringLiteral("gbak");
     const QString verbose = QStringLiteral("-V"), statusFile = QStringLiteral("-Y");
     switch (step) {

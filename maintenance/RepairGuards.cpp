@@ -7,26 +7,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLocale>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// "D:\data\x.fdb" is split at the drive letter's colon: server part "D".
-bool isDriveLetter(const QString& server, const QString& path) {
-    return server.size() == 1 && server[0].isLetter() && (path.startsWith(u'\\') || path.startsWith(u'/'));
-}
-
 bool looksLikeWindowsPath(const QString& path) {
     return (path.size() >= 2 && path[0].isLetter() && path[1] == u':') || path.contains(u'\\');
 }
 
+// Only to tell apart names of files not visible here; a file of this machine is compared by
+// what stat() says of the name as written.
 QString cleanPath(const QString& path) {
     if (path.isEmpty())
         return path;
@@ -39,12 +39,24 @@ QString quoted(const QString& s) {
     return QStringLiteral("« ") + s + QStringLiteral(" »");
 }
 
+bool isOwnAddress(const QString& host) {
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    if (address.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(), [&](const QHostAddress& a) { return a.isEqual(address); });
+}
+
 } // namespace
 
 bool isThisComputer(const QString& serverPart) {
-    const QString host = serverPart.section(u'/', 0, 0).trimmed().toLower();
+    QString host = db::parseConnectionString(serverPart + QStringLiteral(":x")).host.trimmed().toLower();
+    if (host.isEmpty() && !serverPart.trimmed().isEmpty())
+        host = serverPart.section(u'/', 0, 0).trimmed().toLower();
     if (host.isEmpty() || host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
-        host == QLatin1String("::1") || host == QLatin1String("[::1]"))
+        host == QLatin1String("::1") || isOwnAddress(host))
         return true;
     const QString own = QSysInfo::machineHostName().toLower();
     return !own.isEmpty() &&
@@ -52,17 +64,22 @@ bool isThisComputer(const QString& serverPart) {
 }
 
 TDatabaseLocation locateDatabase(const QString& name) {
-    TDatabaseNameParts parts = SplitDatabaseName(name.trimmed());
-    if (isDriveLetter(parts.server, parts.path))
-        return {true, QString(), cleanPath(parts.server + u':' + parts.path)};
+    const db::TConnectionString c = db::parseConnectionString(name.trimmed());
     TDatabaseLocation loc;
-    loc.local = isThisComputer(parts.server);
+    if (c.transport == db::TTransport::Xnet ||
+        (c.transport == db::TTransport::Local && looksLikeWindowsPath(c.path))) {
+        loc.local = true;
+        loc.path = cleanPath(c.path);
+        return loc;
+    }
+    loc.local = c.isLocalTransport() || isThisComputer(c.serverPart());
     if (!loc.local)
-        loc.host = parts.server.section(u'/', 0, 0).toLower();
+        loc.host = c.host.toLower();
     // Without a server part the tools are given the path made absolute (localFileArgument).
-    const bool relative = parts.server.isEmpty() && !parts.path.isEmpty() &&
-                          !QDir::isAbsolutePath(parts.path) && !looksLikeWindowsPath(parts.path);
-    loc.path = cleanPath(relative ? QDir::current().absoluteFilePath(parts.path) : parts.path);
+    const bool relative = c.transport == db::TTransport::Local && !c.path.isEmpty() &&
+                          !QDir::isAbsolutePath(c.path) && !looksLikeWindowsPath(c.path);
+    loc.raw = relative ? QDir::current().absolutePath() + u'/' + c.path : c.path;
+    loc.path = cleanPath(loc.raw);
     return loc;
 }
 
@@ -74,11 +91,18 @@ bool sameDatabaseFile(const QString& a, const QString& b) {
         return true;
     if (!la.local || !lb.local)
         return false;
+    // The names as written: "dir/link/../x.fdb" is wherever the link leads, not "dir/x.fdb".
     struct stat sa {
     }, sb{};
-    return ::stat(QFile::encodeName(la.path).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(lb.path).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+    return ::stat(QFile::encodeName(la.raw).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(lb.raw).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool sameDatabase(const TDatabaseIdentity& a, const TDatabaseIdentity& b) {
+    if (!a.known() || !b.known() || a.fileName != b.fileName || a.created != b.created)
+        return false;
+    return a.guid.isEmpty() || b.guid.isEmpty() || a.guid == b.guid;
 }
 
 namespace {
@@ -142,8 +166,6 @@ QString copyRefusal(const QString& source, const QString& target, const QStringL
 
 QString attachmentProbeTarget(TRepairStep step, const TRepairPaths& paths) {
     switch (step) {
-    case TRepairStep::Check:
-        return {};
     case TRepairStep::Restore:
         if (locateDatabase(paths.restore).local && !QFileInfo::exists(localFileArgument(paths.restore)))
             return {};
@@ -151,6 +173,68 @@ QString attachmentProbeTarget(TRepairStep step, const TRepairPaths& paths) {
     default:
         return paths.copy;
     }
+}
+
+TDatabaseIdentity readDatabaseIdentity(db::TDatabase& attached) {
+    TDatabaseIdentity id;
+    db::TTransaction tr(&attached, db::TTransaction::paramSet(true, true));
+    tr.start();
+    // The GUID column exists from Firebird 4 on; asked for only where the server has it.
+    bool hasGuid = false;
+    {
+        db::TQuery q(&attached, &tr,
+                     QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name = "
+                                    "'MON$DATABASE' and rdb$field_name = 'MON$GUID'"));
+        q.execQuery();
+        hasGuid = !q.eof() && q.value(0).toLongLong() > 0;
+        q.close();
+    }
+    db::TQuery q(&attached, &tr,
+                 hasGuid ? QStringLiteral("select mon$database_name, cast(mon$creation_date as varchar(60)), "
+                                          "mon$guid from mon$database")
+                         : QStringLiteral("select mon$database_name, cast(mon$creation_date as varchar(60)) "
+                                          "from mon$database"));
+    q.execQuery();
+    if (!q.eof()) {
+        id.fileName = q.value(0).toString().trimmed();
+        id.created = q.value(1).toString().trimmed();
+        if (hasGuid)
+            id.guid = q.value(2).toString().trimmed();
+    }
+    q.close();
+    tr.commit();
+    return id;
+}
+
+QString liveIdentityRefusal(const QString& target, const TDatabaseIdentity& targetIdentity,
+                            const TDatabaseIdentity& liveIdentity, const QString& live) {
+    if (!sameDatabase(targetIdentity, liveIdentity))
+        return {};
+    return QStringLiteral("Opération refusée : %1 est la base de données en service %2 (le serveur "
+                          "l'ouvre sous le nom %3, créée le %4). Les étapes de réparation ne travaillent "
+                          "que sur une copie.")
+        .arg(quoted(target), quoted(live), quoted(targetIdentity.fileName), targetIdentity.created);
+}
+
+TProbeFailure probeFailureOf(const db::TDbError& e) {
+    const auto* fb = dynamic_cast<const db::TFbError*>(&e);
+    if (!fb)
+        return TProbeFailure::Other;
+    constexpr long long kNetwork = 335544721, kConnect = 335544722, kNetRead = 335544726,
+                        kNetWrite = 335544727, kLogin = 335544472, kIo = 335544344, kOpen = 335544734,
+                        kBadFormat = 335544323, kNotValid = 335544335, kWrongOds = 335544379,
+                        kChecksum = 335544649;
+    if (fb->hasCode(kLogin) || fb->sqlState() == QLatin1String("28000"))
+        return TProbeFailure::LoginRefused;
+    if (fb->hasCode(kNetwork) || fb->hasCode(kConnect) || fb->hasCode(kNetRead) || fb->hasCode(kNetWrite) ||
+        fb->sqlState() == QLatin1String("08006") || fb->sqlState() == QLatin1String("08004"))
+        return TProbeFailure::NoAnswer;
+    if (fb->hasCode(kIo) && fb->hasCode(kOpen))
+        return TProbeFailure::FileUnreadable;
+    if (fb->hasCode(kIo) || fb->hasCode(kBadFormat) || fb->hasCode(kNotValid) || fb->hasCode(kWrongOds) ||
+        fb->hasCode(kChecksum))
+        return TProbeFailure::Damaged;
+    return TProbeFailure::Other;
 }
 
 TAttachmentProbe probeAttachments(const QString& databaseName, const db::TAdminSettings& admin,
@@ -164,6 +248,7 @@ TAttachmentProbe probeAttachments(const QString& databaseName, const db::TAdminS
                              QStringLiteral("password=") + admin.password};
         database.open();
         probe.attached = true;
+        probe.identity = readDatabaseIdentity(database);
         {
             db::TTransaction tr(&database, db::TTransaction::paramSet(true, true));
             tr.start();
@@ -188,8 +273,10 @@ TAttachmentProbe probeAttachments(const QString& databaseName, const db::TAdminS
         database.close();
     } catch (const db::TDbError& e) {
         probe.error = e.message();
+        probe.failure = probeFailureOf(e);
     } catch (const std::exception& e) {
         probe.error = QString::fromLocal8Bit(e.what());
+        probe.failure = TProbeFailure::Other;
     }
     return probe;
 }
@@ -206,10 +293,35 @@ QString attachmentsRefusal(const QString& target, const QList<TAttachmentInfo>& 
         .arg(quoted(target), who.join(u'\n'));
 }
 
-QString unattachableQuestion(const QString& target, const QString& error) {
-    return QStringLiteral("Impossible d'ouvrir %1 pour vérifier que personne d'autre n'y est connecté "
-                          "(base endommagée ?) :\n%2\n\nContinuer quand même sur %1 ?")
-        .arg(quoted(target), error);
+QString unattachableQuestion(const QString& target, const TAttachmentProbe& probe, int waitSeconds) {
+    QString why;
+    switch (probe.failure) {
+    case TProbeFailure::NoAnswer:
+        why = QStringLiteral("Le serveur n'a pas répondu (attente de %1 s) pour %2.")
+                  .arg(waitSeconds)
+                  .arg(quoted(target));
+        break;
+    case TProbeFailure::LoginRefused:
+        why = QStringLiteral("Le serveur a refusé l'identifiant de l'administrateur pour %1.")
+                  .arg(quoted(target));
+        break;
+    case TProbeFailure::FileUnreadable:
+        why = QStringLiteral("Le serveur ne peut pas ouvrir %1 (fichier absent ou droits insuffisants).")
+                  .arg(quoted(target));
+        break;
+    case TProbeFailure::Damaged:
+        why = QStringLiteral("Le serveur ne peut pas lire %1 comme une base de données (base endommagée ?).")
+                  .arg(quoted(target));
+        break;
+    case TProbeFailure::None:
+    case TProbeFailure::Other:
+        why = QStringLiteral("Impossible d'ouvrir %1.").arg(quoted(target));
+        break;
+    }
+    return why + QStringLiteral("\nRéponse du serveur :\n%1\n\nSans cette ouverture, rien ne vérifie que ce "
+                                "n'est pas la base en service ni que personne d'autre n'y est connecté : "
+                                "l'étape pourrait la modifier.\nContinuer quand même sur %2 ?")
+                     .arg(probe.error, quoted(target));
 }
 
 std::optional<qint64> localFileSize(const QString& path) {

@@ -8,14 +8,26 @@
 
 TDatabaseNameParts SplitDatabaseName(const QString& name) {
     constexpr qsizetype kMaxPath = 255;
-    const qsizetype colon = name.indexOf(u':');
-    if (colon < 0)
-        return {QString(), name.left(kMaxPath)};
-    return {name.left(colon), name.mid(colon + 1).left(kMaxPath)};
+    const db::TConnectionString c = db::parseConnectionString(name);
+    return {c.serverPart(), c.path.left(kMaxPath), c};
 }
 
 QString serviceManagerName(const QString& serverPart) {
-    return (serverPart.isEmpty() ? QStringLiteral("localhost") : serverPart) + QStringLiteral(":service_mgr");
+    const QString service = QStringLiteral("service_mgr");
+    if (serverPart.isEmpty())
+        return QStringLiteral("localhost:") + service;
+    if (serverPart.startsWith(QLatin1String("\\\\")))
+        return serverPart + u'\\' + service;
+    if (serverPart.contains(QLatin1String("://")))
+        return serverPart + service;
+    return serverPart + u':' + service;
+}
+
+QString serviceManagerFor(const QString& databaseName) {
+    const db::TConnectionString c = db::parseConnectionString(databaseName.trimmed());
+    if (c.transport == db::TTransport::Local || (c.transport == db::TTransport::Tcp && c.host.isEmpty()))
+        return serviceManagerName(QString());
+    return c.withPath(QStringLiteral("service_mgr"));
 }
 
 QString toolDirectoryFor(const QString& baseLocation) {

@@ -2,22 +2,28 @@
 // Where the session's server is and where its tools are: the server and path parts of the
 // database name, the base location the services manager reports, and the tool directory.
 #include "db/AdminSettings.h"
+#include "db/ConnectionString.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 struct TDatabaseNameParts {
-    QString server; // empty for a local path or an alias
+    QString server; // classic form ("srv", "srv/3050", "[::1]/3051"); empty for a local path or an alias
     QString path;   // at most 255 characters
+    db::TConnectionString where; // every part, as the client library reads the name
 };
 
-// Splits at the first colon ("srv/3050:/data/base.fdb" -> "srv/3050", "/data/base.fdb").
+// The server and path parts of any connection string the client accepts ("srv/3050:/data/base.fdb"
+// -> "srv/3050", "/data/base.fdb"; "inet://srv:3050//data/base.fdb" -> the same).
 TDatabaseNameParts SplitDatabaseName(const QString& name);
 
 // The services manager for a server part. The local one is reached through the loopback: a bare
 // "service_mgr" would run the services inside this process, which only root may do here.
 QString serviceManagerName(const QString& serverPart);
+// The services manager of the server that a database name reaches, spelled as that name is
+// (an "inet6://" name reaches its services through IPv6 too).
+QString serviceManagerFor(const QString& databaseName);
 
 // The base location followed by "bin"; when no such directory exists on this machine, the
 // directory in which gfix is found on PATH (packaged servers keep their tools there).

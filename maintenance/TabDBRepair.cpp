@@ -246,18 +246,35 @@ QString TTabDBRepair::serverPart() const {
 }
 
 bool TTabDBRepair::stepAllowed(TRepairStep step, const TRepairPaths& paths) {
-    if (const QString r = stepRefusal(step, paths, liveNames()); !r.isEmpty()) {
+    const QStringList live = liveNames();
+    // First what the server says the target is, under whatever name it was reached.
+    const QString target = attachmentProbeTarget(step, paths);
+    TAttachmentProbe probe;
+    if (!target.isEmpty()) {
+        probe = probeAttachments(databaseArgument(target, serverPart()), shell_.adminSettings());
+        if (probe.attached)
+            for (const QString& name : live) {
+                const TAttachmentProbe own =
+                    probeAttachments(databaseArgument(name, serverPart()), shell_.adminSettings());
+                if (const QString r = liveIdentityRefusal(target, probe.identity, own.identity, name);
+                    !r.isEmpty()) {
+                    refuse(r);
+                    return false;
+                }
+            }
+    }
+    // Then the names and files as this computer sees them (links, other spellings).
+    if (const QString r = stepRefusal(step, paths, live); !r.isEmpty()) {
         refuse(r);
         return false;
     }
-    const QString target = attachmentProbeTarget(step, paths);
     if (target.isEmpty())
         return true;
-    const TAttachmentProbe probe =
-        probeAttachments(databaseArgument(target, serverPart()), shell_.adminSettings());
     if (!probe.attached) {
-        if (TDialogs::confirm(this, unattachableQuestion(target, probe.error)))
+        if (TDialogs::confirmDefaultNo(this, unattachableQuestion(target, probe))) {
+            LogRepairStep(QStringLiteral("Étape lancée sans vérification sur %1").arg(target));
             return true;
+        }
         LogRepairStep(QStringLiteral("Étape annulée : %1 ne peut pas être ouvert").arg(target));
         return false;
     }

@@ -4,11 +4,35 @@
 #include "db/FbError.h"
 #include "db/SafeFiles.h"
 
+#include "widgets/NorvaleForm.h"
+
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QSettings>
 
 namespace monitoring {
 
-QString csvField(const QString& text) {
+namespace {
+bool runsAsFormula(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.front();
+    if (c != u'=' && c != u'+' && c != u'-' && c != u'@' && c != u'\t' && c != u'\r')
+        return false;
+    // A number ("-12", "+3,5") is no formula: it stays a number in the sheet.
+    static const QRegularExpression number(QStringLiteral("^[+-]?\\d+([.,]\\d+)?([eE][+-]?\\d+)?$"));
+    return !number.match(text).hasMatch();
+}
+} // namespace
+
+bool csvNeutralisesFormulas() {
+    return TNorvaleForm::openStore()
+        ->value(QStringLiteral("Ops7310/ExportCsvNeutraliserFormules"), true)
+        .toBool();
+}
+
+QString csvField(const QString& cell, bool neutraliseFormulas) {
+    const QString text = neutraliseFormulas && runsAsFormula(cell) ? u'\'' + cell : cell;
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
                        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
     if (!quote)
@@ -18,13 +42,13 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows) {
+QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows, bool neutraliseFormulas) {
     QString text;
-    const auto line = [&text](const QStringList& cells) {
+    const auto line = [&text, neutraliseFormulas](const QStringList& cells) {
         for (qsizetype i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 text += QLatin1Char(',');
-            text += csvField(cells[i]);
+            text += csvField(cells[i], neutraliseFormulas);
         }
         text += QStringLiteral("\r\n");
     };
@@ -34,8 +58,10 @@ QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& ro
     return text.toUtf8();
 }
 
-void writeCsvFile(const QString& path, const QStringList& header, const QVector<QStringList>& rows) {
-    const db::TSaveResult r = db::SaveFileAtomically(path, csvDocument(header, rows));
+void writeCsvFile(const QString& path, const QStringList& header, const QVector<QStringList>& rows,
+                  bool neutraliseFormulas) {
+    const db::TSaveResult r =
+        db::SaveFileAtomically(path, csvDocument(header, rows, neutraliseFormulas), 0600);
     if (!r.ok())
         throw db::TDbError(QStringLiteral("L'export CSV n'a pas été écrit (%1) : %2").arg(path, r.error));
 }

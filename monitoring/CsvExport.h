@@ -1,7 +1,10 @@
 #pragma once
 // Export of a grid as CSV: UTF-8, comma separated, a header line of the column titles, fields
 // quoted as RFC 4180 asks (quotes doubled; fields holding a comma, a quote or a line break
-// quoted). Cells are written as they are: a leading "=" stays text, nothing is prefixed.
+// quoted). A cell that a spreadsheet would run as a formula (first character "=", "+", "-", "@",
+// a tab or a carriage return, and not a plain number) gets a leading apostrophe by default: the
+// monitoring grids hold texts set by any client (MON$REMOTE_PROCESS). A setting turns it off.
+// The file is created readable by its owner only (0600): it holds what the history keeps private.
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -13,12 +16,16 @@ class TDatasetModel;
 
 namespace monitoring {
 
-QString csvField(const QString& text);
+QString csvField(const QString& text, bool neutraliseFormulas = true);
 // Header line then one line per row, each ended by CRLF.
-QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows);
-// Writes the document atomically: the file is whole or, on error, untouched. Throws
-// db::TDbError with the French reason.
-void writeCsvFile(const QString& path, const QStringList& header, const QVector<QStringList>& rows);
+QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows,
+                       bool neutraliseFormulas = true);
+// The setting "Ops7310/ExportCsvNeutraliserFormules" (true unless set to false).
+bool csvNeutralisesFormulas();
+// Writes the document atomically: the file is whole or, on error, untouched. A new file is 0600;
+// a file written over keeps the mode its owner gave it. Throws db::TDbError with the French reason.
+void writeCsvFile(const QString& path, const QStringList& header, const QVector<QStringList>& rows,
+                  bool neutraliseFormulas = csvNeutralisesFormulas());
 
 // The cells of a grid as shown: columns in the header's visual order (hidden ones left out),
 // every row of the dataset in its current (sorted) order, whole texts (not cut for display).

@@ -19,6 +19,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,7 +30,7 @@ namespace {
 using db::TDbError;
 
 const QString kFormatName = QStringLiteral("moniteur-historique");
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2; // 2: each snapshot says whose it is (column source)
 // A reader and the writer wait this long for each other before giving up (WAL makes it rare).
 constexpr int kBusyTimeoutMs = 300;
 // The WAL file is cut back to this after a checkpoint, so the history stays near its cap.
@@ -161,21 +162,54 @@ private:
 };
 
 // Makes the file with mode 0600 before SQLite sees it: it holds user names and SQL texts, and
-// SQLite gives its WAL and shared-memory files the mode of the database file.
-void createFileIfMissing(const QString& path) {
+// SQLite gives its WAL and shared-memory files the mode of the database file. Nothing at these
+// names is followed: a link planted there (to another user's file, or dangling) is refused, so
+// that neither the schema nor a snapshot is written through it.
+void prepareFiles(const QString& path, bool makePrivate) {
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString file = path + suffix;
+        const QByteArray name = QFile::encodeName(file);
+        int fd = -1;
+        if (suffix.isEmpty()) {
+            fd = ::open(name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0 && errno != EEXIST)
+                throw TDbError(QStringLiteral("Impossible de créer l'historique du moniteur %1 (%2)")
+                                   .arg(path, db::SystemErrorText(errno)));
+        } else {
+            // SQLite makes the journal files itself, with the mode of the history file.
+            struct stat st {};
+            if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
+                continue;
+        }
+        if (fd < 0)
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ELOOP)
+                throw TDbError(QStringLiteral("L'historique du moniteur %1 est un lien symbolique : il n'est "
+                                              "ni suivi ni modifié.")
+                                   .arg(file));
+            throw TDbError(QStringLiteral("Impossible d'ouvrir l'historique du moniteur %1 (%2)")
+                               .arg(file, db::SystemErrorText(err)));
+        }
+        struct stat st {};
+        QString refusal;
+        if (::fstat(fd, &st) != 0)
+            refusal = db::SystemErrorText(errno);
+        else if (!S_ISREG(st.st_mode))
+            refusal = QStringLiteral("ce n'est pas un fichier ordinaire");
+        else if (st.st_uid != ::geteuid())
+            refusal = QStringLiteral("il appartient à un autre utilisateur");
+        else if (makePrivate && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+            refusal = db::SystemErrorText(errno);
         ::close(fd);
-        return;
+        if (!refusal.isEmpty())
+            throw TDbError(QStringLiteral("L'historique du moniteur %1 n'est ni lu ni modifié : %2.")
+                               .arg(file, refusal));
     }
-    if (errno == EEXIST)
-        return;
-    throw TDbError(QStringLiteral("Impossible de créer l'historique du moniteur %1 (%2)")
-                       .arg(path, db::SystemErrorText(errno)));
 #else
-    if (QFile::exists(path))
+    if (makePrivate || QFile::exists(path))
         return;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -275,6 +309,42 @@ qint64 HistoryRecordedBytes(qint64 payloadBytes) {
     return (payloadBytes + kHistoryPageBytes - 1) / kHistoryPageBytes * kHistoryPageBytes;
 }
 
+QString historySourceName(const QString& server, const QString& fileName, const QString& guid) {
+    QString name = server.isEmpty() ? fileName : server + u':' + fileName;
+    if (!guid.isEmpty())
+        name += u' ' + guid;
+    return name;
+}
+
+namespace {
+// The local date-time showing exactly that date and time; invalid when the clock never shows it.
+QDateTime shown(const QDate& date, const QTime& time) {
+    const QDateTime t(date, time);
+    return t.isValid() && t.date() == date && t.time() == time ? t : QDateTime();
+}
+} // namespace
+
+QDateTime historyMoment(const QDate& date, const QTime& time) {
+    if (const QDateTime typed = shown(date, time); typed.isValid()) {
+        // The later of two instants showing this time, when the clocks went back over it.
+        for (int hours = 2; hours >= 1; --hours) {
+            const QDateTime later = typed.addSecs(3600 * hours);
+            if (later.date() == date && later.time() == time)
+                return later;
+        }
+        return typed;
+    }
+    // Skipped: the first minute the clock shows after it is the instant of the jump. Wall-clock
+    // arithmetic is done in UTC, where every minute exists.
+    const QDateTime wall(date, QTime(time.hour(), time.minute()), Qt::UTC);
+    for (int minutes = 1; minutes <= 24 * 60; ++minutes) {
+        const QDateTime next = wall.addSecs(60 * minutes);
+        if (const QDateTime exists = shown(next.date(), next.time()); exists.isValid())
+            return exists;
+    }
+    return wall; // no clock skips a whole day
+}
+
 QString defaultHistoryPath() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(dir);
@@ -302,7 +372,7 @@ void THistoryStore::requireOpen() const {
 void THistoryStore::open() {
     if (open_)
         return;
-    createFileIfMissing(path_);
+    prepareFiles(path_, false);
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     try {
         if (!db_.isValid())
@@ -314,6 +384,8 @@ void THistoryStore::open() {
         if (!db_.open())
             throw sqlFailure(kOpening, path_, db_.lastError());
         checkOrCreateSchema();
+        // Known to be a history now: one readable by others (an older console's) is made private.
+        prepareFiles(path_, true);
     } catch (...) {
         db_.close();
         db_ = QSqlDatabase();
@@ -340,8 +412,9 @@ void THistoryStore::checkOrCreateSchema() {
                      "CREATE TABLE meta(key TEXT PRIMARY KEY, value)",
                      "CREATE TABLE snapshot(id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL,"
                      " view INTEGER NOT NULL, entry TEXT NOT NULL, data BLOB NOT NULL, bytes INTEGER NOT "
-                     "NULL)",
+                     "NULL, source TEXT NOT NULL DEFAULT '')",
                      "CREATE INDEX snapshot_taken_at ON snapshot(taken_at)",
+                     "CREATE INDEX snapshot_source_taken_at ON snapshot(source, taken_at)",
                  })
                 exec(q, QString::fromLatin1(sql), kOpening, path_);
             prepare(q,
@@ -361,7 +434,22 @@ void THistoryStore::checkOrCreateSchema() {
         throw TDbError(
             QStringLiteral("Le fichier %1 n'est pas un historique du moniteur : il n'est ni lu ni modifié.")
                 .arg(path_));
-    const QVariant version = metaValue(db_, QStringLiteral("version"), kOpening, path_);
+    QVariant version = metaValue(db_, QStringLiteral("version"), kOpening, path_);
+    if (version.toInt() == 1) {
+        // The first version did not say whose a snapshot is: its snapshots keep an empty source,
+        // which no lookup of a database finds.
+        TWriteTransaction tr(db_, kOpening, path_);
+        if (metaValue(db_, QStringLiteral("version"), kOpening, path_).toInt() == 1) {
+            QSqlQuery q(db_);
+            exec(q, QStringLiteral("ALTER TABLE snapshot ADD COLUMN source TEXT NOT NULL DEFAULT ''"),
+                 kOpening, path_);
+            exec(q, QStringLiteral("CREATE INDEX snapshot_source_taken_at ON snapshot(source, taken_at)"),
+                 kOpening, path_);
+            exec(q, QStringLiteral("UPDATE meta SET value = 2 WHERE key = 'version'"), kOpening, path_);
+        }
+        tr.commit();
+        version = metaValue(db_, QStringLiteral("version"), kOpening, path_);
+    }
     if (version.toInt() != kSchemaVersion)
         throw TDbError(QStringLiteral("L'historique du moniteur %1 est d'une autre version (%2, celle-ci lit "
                                       "la version %3) : il n'est ni lu ni modifié.")
@@ -381,7 +469,8 @@ void THistoryStore::append(const TSnapshot& snapshot) {
     TWriteTransaction tr(db_, kWriting, path_);
     QSqlQuery q(db_);
     prepare(q,
-            QStringLiteral("INSERT INTO snapshot(taken_at, view, entry, data, bytes) VALUES (?, ?, ?, ?, ?)"),
+            QStringLiteral("INSERT INTO snapshot(taken_at, view, entry, data, bytes, source) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
             kWriting, path_);
     q.addBindValue(snapshot.takenAt.toMSecsSinceEpoch());
     q.addBindValue(snapshot.view);
@@ -389,6 +478,7 @@ void THistoryStore::append(const TSnapshot& snapshot) {
     q.addBindValue(snapshot.connectionEntry.isNull() ? QStringLiteral("") : snapshot.connectionEntry);
     q.addBindValue(data);
     q.addBindValue(bytes);
+    q.addBindValue(snapshot.database.isNull() ? QStringLiteral("") : snapshot.database);
     execPrepared(q, kWriting, path_);
     const qint64 newId = q.lastInsertId().toLongLong();
     qint64 total = metaValue(db_, QStringLiteral("stored_bytes"), kWriting, path_).toLongLong() + bytes;
@@ -434,15 +524,29 @@ void THistoryStore::releaseFreePages() {
         execPrepared(q, kWriting, path_);
 }
 
+std::optional<TSnapshot> THistoryStore::atOrBefore(const QDateTime& moment, const QString& database) const {
+    return latest(moment, &database);
+}
+
 std::optional<TSnapshot> THistoryStore::atOrBefore(const QDateTime& moment) const {
+    return latest(moment, nullptr);
+}
+
+std::optional<TSnapshot> THistoryStore::latest(const QDateTime& moment, const QString* database) const {
     requireOpen();
     if (!moment.isValid())
         return std::nullopt;
     QSqlQuery q(db_);
-    prepare(q,
-            QStringLiteral("SELECT taken_at, view, entry, data FROM snapshot WHERE taken_at <= ? "
-                           "ORDER BY taken_at DESC, id DESC LIMIT 1"),
-            kReading, path_);
+    prepare(
+        q,
+        database
+            ? QStringLiteral("SELECT taken_at, view, entry, data, source FROM snapshot WHERE source = ? "
+                             "AND taken_at <= ? ORDER BY taken_at DESC, id DESC LIMIT 1")
+            : QStringLiteral("SELECT taken_at, view, entry, data, source FROM snapshot WHERE taken_at <= ? "
+                             "ORDER BY taken_at DESC, id DESC LIMIT 1"),
+        kReading, path_);
+    if (database)
+        q.addBindValue(database->isNull() ? QStringLiteral("") : *database);
     q.addBindValue(moment.toMSecsSinceEpoch());
     execPrepared(q, kReading, path_);
     if (!q.next()) {
@@ -454,19 +558,34 @@ std::optional<TSnapshot> THistoryStore::atOrBefore(const QDateTime& moment) cons
     s.takenAt = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
     s.view = q.value(1).toInt();
     s.connectionEntry = q.value(2).toString();
+    s.database = q.value(4).toString();
     if (!DecodeSnapshotData(q.value(3).toByteArray(), &s.columns, &s.rows))
         throw TDbError(damagedText(path_));
     return s;
 }
 
+std::optional<std::pair<QDateTime, QDateTime>> THistoryStore::range(const QString& database) const {
+    return firstAndLast(&database);
+}
+
 std::optional<std::pair<QDateTime, QDateTime>> THistoryStore::range() const {
+    return firstAndLast(nullptr);
+}
+
+std::optional<std::pair<QDateTime, QDateTime>> THistoryStore::firstAndLast(const QString* database) const {
     requireOpen();
     QSqlQuery q(db_);
-    q.setForwardOnly(true);
     // Two subqueries: each of min() and max() alone is one step down the index.
-    exec(q,
-         QStringLiteral("SELECT (SELECT min(taken_at) FROM snapshot), (SELECT max(taken_at) FROM snapshot)"),
-         kReading, path_);
+    prepare(q,
+            database
+                ? QStringLiteral("SELECT (SELECT min(taken_at) FROM snapshot WHERE source = ?1), "
+                                 "(SELECT max(taken_at) FROM snapshot WHERE source = ?1)")
+                : QStringLiteral("SELECT (SELECT min(taken_at) FROM snapshot), (SELECT max(taken_at) FROM "
+                                 "snapshot)"),
+            kReading, path_);
+    if (database)
+        q.addBindValue(database->isNull() ? QStringLiteral("") : *database);
+    execPrepared(q, kReading, path_);
     if (!q.next() || q.value(0).isNull())
         return std::nullopt;
     return std::pair{QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong()),
@@ -503,9 +622,12 @@ THistoryWriter::~THistoryWriter() {
 void THistoryWriter::append(TSnapshot snapshot) {
     {
         std::lock_guard lock(mutex_);
-        if (failed_ || stopping_)
+        if (stopping_)
             return;
         queue_.push_back(std::move(snapshot));
+        // While the file cannot be written the queue must not grow without end.
+        while (failed_ && queue_.size() > std::size_t(kMaxQueuedWhileFailing))
+            queue_.pop_front();
     }
     wake_.notify_one();
 }
@@ -515,8 +637,7 @@ void THistoryWriter::reopen() {
         std::lock_guard lock(mutex_);
         if (!failed_)
             return;
-        failed_ = false;
-        needOpen_ = true;
+        retryAt_ = std::chrono::steady_clock::now();
     }
     wake_.notify_one();
 }
@@ -528,17 +649,22 @@ bool THistoryWriter::hasFailed() const {
 
 bool THistoryWriter::flush(int timeoutMs) {
     std::unique_lock lock(mutex_);
-    const bool settled = drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return failed_ || (queue_.empty() && !busy_ && !needOpen_);
-    });
-    return settled && !failed_;
+    return drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return !failed_ && queue_.empty() && !busy_ && !needOpen_; });
 }
 
-// Called with mutex_ held.
+// Called with mutex_ held: the store is opened again at the next try, after the back-off.
 void THistoryWriter::fail(const QString& message) {
+    const bool report = !failed_ || message != reported_;
     failed_ = true;
-    needOpen_ = false;
-    queue_.clear();
+    needOpen_ = true;
+    retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kLastRetryMs);
+    retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs_);
+    while (queue_.size() > std::size_t(kMaxQueuedWhileFailing))
+        queue_.pop_front();
+    if (!report)
+        return;
+    reported_ = message;
     // Queued to this object: delivered on its thread, and dropped if it is destroyed first.
     QMetaObject::invokeMethod(
         this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
@@ -550,7 +676,17 @@ void THistoryWriter::run() {
     QElapsedTimer stopClock;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || (!failed_ && (needOpen_ || !queue_.empty())); });
+        const auto ready = [this] {
+            if (stopping_)
+                return true;
+            if (failed_ && std::chrono::steady_clock::now() < retryAt_)
+                return false;
+            return needOpen_ || !queue_.empty();
+        };
+        if (failed_ && std::chrono::steady_clock::now() < retryAt_)
+            wake_.wait_until(lock, retryAt_, ready);
+        else
+            wake_.wait(lock, ready);
         if (stopping_) {
             if (!stopClock.isValid())
                 stopClock.start();
@@ -559,7 +695,10 @@ void THistoryWriter::run() {
                 break;
             }
         }
+        if (!ready())
+            continue; // woken before the retry time
         QString error;
+        bool wrote = false;
         if (needOpen_) {
             lock.unlock();
             store.reset();
@@ -573,26 +712,39 @@ void THistoryWriter::run() {
                 error = unexpectedText(kOpening, path_, e);
             }
             lock.lock();
-            needOpen_ = false;
+            if (error.isEmpty())
+                needOpen_ = false;
         } else {
             TSnapshot snapshot = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
+            bool retry = true;
             try {
                 store->append(snapshot);
+                wrote = true;
             } catch (const db::TDbError& e) {
                 error = e.message();
                 store.reset();
-            } catch (const std::exception& e) { // out of memory for a huge snapshot
+            } catch (const std::exception& e) { // out of memory for a huge snapshot: not retried
                 error = unexpectedText(kWriting, path_, e);
                 store.reset();
+                retry = false;
             }
             lock.lock();
             busy_ = false;
+            if (!wrote && retry)
+                queue_.push_front(std::move(snapshot)); // tried again after the back-off
         }
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             fail(error);
+        } else if (wrote && failed_) {
+            failed_ = false;
+            retryMs_ = 0;
+            reported_.clear();
+            QMetaObject::invokeMethod(
+                this, [this] { emit resumed(); }, Qt::QueuedConnection);
+        }
         drained_.notify_all();
     }
     drained_.notify_all();

@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -34,6 +35,7 @@ inline constexpr qint64 kHistoryPageBytes = 4096;
 // One reading of a monitoring view, as the grid showed it.
 struct TSnapshot {
     QDateTime takenAt;       // when it was read (local time, ms precision)
+    QString database;        // whose it is: historySourceName() of the database read
     int view = -1;           // 0..4, index of the view list
     QString connectionEntry; // the connection filter's entry text; empty for "Toutes"
     QStringList columns;     // column titles as shown, in order
@@ -49,6 +51,17 @@ bool DecodeSnapshotData(const QByteArray& blob, QStringList* columns, QVector<QV
 // What a snapshot of that many bytes (blob and connection entry) counts for against the cap.
 qint64 HistoryRecordedBytes(qint64 payloadBytes);
 
+// The name a snapshot's database is recorded and looked up under: the server part of the session's
+// name, the file name the server gives (MON$DATABASE_NAME) and its GUID where it has one, as in
+// "srv/3050:/data/base.fdb {GUID}". Empty parts are left out.
+QString historySourceName(const QString& server, const QString& fileName, const QString& guid = {});
+
+// The instant a date and wall-clock time typed by the administrator stand for, never invalid:
+// in the hour skipped when clocks go forward it is the instant of the jump (everything before
+// it is "at or before"); in the hour that happens twice it is the second time, so that both
+// passes are at or before it.
+QDateTime historyMoment(const QDate& date, const QTime& time);
+
 // Where the console keeps its history: the user's local application data directory (made with
 // mode 0700), file "moniteur-historique.sqlite".
 QString defaultHistoryPath();
@@ -62,7 +75,9 @@ public:
     THistoryStore(const THistoryStore&) = delete;
     THistoryStore& operator=(const THistoryStore&) = delete;
 
-    // Creates the file (mode 0600) and its tables when missing; checks them otherwise.
+    // Creates the file (mode 0600) and its tables when missing; checks them otherwise. A link at
+    // the file's name or at its journal files' names ("-wal", "-shm") is refused, never followed;
+    // a file of this user readable by others is made 0600 again; one of another user is refused.
     void open();
     bool isOpen() const { return open_; }
     QString path() const { return path_; }
@@ -71,9 +86,13 @@ public:
     // Records one snapshot in one transaction, then drops the oldest while the stored bytes
     // exceed the cap. The snapshot just recorded is always kept.
     void append(const TSnapshot& snapshot);
-    // The latest snapshot taken at or before moment; none when moment is before the first.
+    // The latest snapshot of database taken at or before moment; none when moment is before the
+    // first. Snapshots of other databases are never returned.
+    std::optional<TSnapshot> atOrBefore(const QDateTime& moment, const QString& database) const;
+    // The same, whatever the database (tools and benchmarks).
     std::optional<TSnapshot> atOrBefore(const QDateTime& moment) const;
-    // Times of the first and the last snapshot; none when empty.
+    // Times of the first and the last snapshot of database; none when it has none.
+    std::optional<std::pair<QDateTime, QDateTime>> range(const QString& database) const;
     std::optional<std::pair<QDateTime, QDateTime>> range() const;
     // Sum of the recorded sizes of the snapshots kept (what the cap is compared with).
     qint64 storedBytes() const;
@@ -81,6 +100,8 @@ public:
 
 private:
     void requireOpen() const;
+    std::optional<TSnapshot> latest(const QDateTime& moment, const QString* database) const;
+    std::optional<std::pair<QDateTime, QDateTime>> firstAndLast(const QString* database) const;
     void checkOrCreateSchema();
     void releaseFreePages();
 
@@ -92,9 +113,11 @@ private:
 };
 
 // Records snapshots without blocking the caller: append() queues, a thread of its own owns a
-// THistoryStore and writes in order. The first failure (open or write) is reported once through
-// failed(), delivered on the thread the writer object belongs to (the one that made it), never
-// on its writing thread; appends are then dropped until reopen().
+// THistoryStore and writes in order. A failure (open or write: another console holding the file,
+// a full disk) is reported through failed() once per spell, delivered on the thread the writer
+// object belongs to (the one that made it), never on its writing thread. The snapshot is kept
+// and the write tried again after 1 s, 2 s, 4 s ... up to 30 s; once one succeeds, resumed() is
+// sent. Meanwhile appends are queued, the oldest dropped beyond kMaxQueuedWhileFailing.
 class THistoryWriter : public QObject {
     Q_OBJECT
 public:
@@ -104,15 +127,21 @@ public:
 
     QString path() const { return path_; }
     void append(TSnapshot snapshot);
-    // After a failure: opens the file again, and appends are taken again.
+    static constexpr int kMaxQueuedWhileFailing = 100;
+    static constexpr int kFirstRetryMs = 1000, kLastRetryMs = 30000;
+
+    // After a failure: tries again now rather than at the next retry.
     void reopen();
+    // A failure was reported and no write has succeeded since.
     bool hasFailed() const;
     // Waits until everything queued is written (for tests and benchmarks only: it blocks).
-    // False when the wait timed out or a failure dropped the queue.
+    // False when the wait timed out (a failure keeps the queue: it is retried meanwhile).
     bool flush(int timeoutMs = 30000);
 
 signals:
     void failed(const QString& message);
+    // A write succeeded after failed().
+    void resumed();
 
 private:
     void run();
@@ -124,8 +153,11 @@ private:
     std::condition_variable wake_;    // the worker: work queued, reopen or stop
     std::condition_variable drained_; // flush(): the queue is written or dropped
     std::deque<TSnapshot> queue_;
-    bool busy_ = false;     // the worker holds a snapshot taken off the queue
-    bool failed_ = false;   // appends are dropped until reopen()
+    bool busy_ = false;   // the worker holds a snapshot taken off the queue
+    bool failed_ = false; // failed() was sent, resumed() not yet
+    QString reported_;    // the message of the last failed()
+    int retryMs_ = 0;     // the next back-off
+    std::chrono::steady_clock::time_point retryAt_{};
     bool needOpen_ = true;  // the worker (re)opens its store before the next write
     bool stopping_ = false; // the destructor runs
     std::thread thread_;

@@ -62,7 +62,11 @@ void throwInvalidTime() {
 }
 
 bool isValidDayNumber(TDateTime v) {
-    return std::isfinite(v) && v >= kMinDayNumber && v < kMaxDayNumber + 1.0;
+    // The day is the whole part toward zero: -693593.5 is 0001-01-01 at noon, a valid date.
+    if (!std::isfinite(v))
+        return false;
+    const double day = std::trunc(v);
+    return day >= kMinDayNumber && day <= kMaxDayNumber;
 }
 
 TDateTime wholeDay(TDateTime v) {

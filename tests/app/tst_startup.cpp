@@ -4,6 +4,7 @@
 #include "db/ProgramPaths.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +58,43 @@ private slots:
             QVERIFY2(err.contains(s), qPrintable(err));
         if (exitCode != 0)
             QVERIFY(out.isEmpty());
+    }
+
+    // The real program, started with the administrator's credentials in its environment: once it
+    // runs, the kernel's copy of its environment (what any process of the same user, or root, reads
+    // in /proc/<pid>/environ) no longer holds them; the rest of the environment is still there.
+    void credentialsLeaveProcEnviron() {
+        QTemporaryDir home;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_USER"), QStringLiteral("sysdba-env-probe"));
+        env.insert(QStringLiteral("ISC_PASSWORD"), QStringLiteral("pw-env-probe-4711"));
+        env.insert(QStringLiteral("OPS_ENV_MARK"), QStringLiteral("still-here"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(OPS_EXECUTABLE), {});
+        QVERIFY(p.waitForStarted(20000));
+        auto stop = qScopeGuard([&] {
+            p.kill();
+            p.waitForFinished(20000);
+        });
+        const QString proc = QStringLiteral("/proc/%1/environ").arg(p.processId());
+        auto readEnviron = [&] {
+            QFile f(proc);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        // Read until the program has passed its start; a program that keeps them fails here.
+        QByteArray seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen = readEnviron()).contains("OPS_ENV_MARK=still-here") &&
+                                     !seen.contains("pw-env-probe-4711"),
+                                 20000);
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY2(!seen.contains("ISC_PASSWORD") && !seen.contains("ISC_USER") &&
+                     !seen.contains("sysdba-env-probe"),
+                 seen.replace('\0', '\n').constData());
     }
 
     // Qt's options and the station parameter start the program.

@@ -421,8 +421,11 @@ void TestLockFiles::resumeDateRange_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("taken");
     QTest::newRow("first-minute") << QStringLiteral("0001-01-01 00:00") << true;
-    QTest::newRow("after-first-midnight") << QStringLiteral("0001-01-01 10:00") << false;
+    QTest::newRow("after-first-midnight") << QStringLiteral("0001-01-01 10:00") << true;
     QTest::newRow("last-minute") << QStringLiteral("9999-12-31 23:59") << true;
+    QTest::newRow("year-zero") << QStringLiteral("0000-12-31 23:59") << false;
+    QTest::newRow("five-digit-year") << QStringLiteral("99999-12-31 23:59") << false;
+    QTest::newRow("no-such-month") << QStringLiteral("2024-13-01 10:00") << false;
 }
 
 void TestLockFiles::resumeDateRange() {

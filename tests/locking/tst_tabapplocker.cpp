@@ -77,6 +77,7 @@ private slots:
     void leavingAnEmptyDateClearsTheTime();
     void unlock_data();
     void unlock();
+    void unlockKeepsEverythingWhenAFileCannotGo_data();
     void unlockKeepsEverythingWhenAFileCannotGo();
 
 private:
@@ -195,7 +196,17 @@ void TestTabAppLocker::openChangesNothingWhenRefused() {
     QVERIFY(dialogs->errors.isEmpty());
 }
 
+// A refused lock file: the tab names the new directory and shows nothing of the one opened
+// before (its stations, message, boxes and date), so that nothing of it is saved here by mistake.
 void TestTabAppLocker::openBrokenLockKeepsOtherControls() {
+    QTemporaryDir first;
+    writeLock(first.path(), QStringLiteral("Database.lck"), {QStringLiteral("ancien message")},
+              {QStringLiteral("ANCIEN-PC")}, dates::encode(2030, 1, 2, 3, 4));
+    open(first.path());
+    QCOMPARE(lines(tab->MemoStationsAutorisees), QStringList{QStringLiteral("ANCIEN-PC")});
+    QVERIFY(tab->cbLockDatabase->isChecked());
+    dialogs->messages.clear();
+
     QFile f(dir->filePath(QStringLiteral("Database.lck")));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("<Lock><DateHeureReprise>demain</DateHeureReprise></Lock>");
@@ -206,7 +217,10 @@ void TestTabAppLocker::openBrokenLockKeepsOtherControls() {
                  "TApplicationLocker.LoadFromFile : 'demain' n'est pas une date et heure valide")});
     QCOMPARE(tab->eAppLockerFileName->text(), dir->path());
     QCOMPARE(tab->eAppLockerAppTitle->text(), kTitle);
-    QCOMPARE(tab->MemoMessage->toPlainText(), QStringLiteral("Mise à jour de Orvantis"));
+    QCOMPARE(tab->MemoMessage->toPlainText(), QString());
+    QCOMPARE(tab->MemoStationsAutorisees->toPlainText(), QString());
+    QVERIFY(!tab->cbLockDatabase->isChecked() && !tab->cbLockApplication->isChecked());
+    QVERIFY(tab->NorvaleDateReprise->IsNull());
 }
 
 // The date is left out with a French warning; the message and stations are shown, and saving again
@@ -280,6 +294,13 @@ void TestTabAppLocker::currentStationTwiceSavedOnce() {
     const TApplicationLocker again(kTitle, dir->path());
     QCOMPARE(again.Stations,
              (QStringList{QStringLiteral("PC1"), QStringLiteral("TS_POSTE7"), QStringLiteral("PC9")}));
+
+    // An empty or blank line between names is no station.
+    tab->MemoStationsAutorisees->setPlainText(QStringLiteral("PC9\n\n  \nPC8\n"));
+    tab->bAppLockerSave->click();
+    QCOMPARE(TApplicationLocker(kTitle, dir->path()).Stations,
+             (QStringList{QStringLiteral("PC1"), QStringLiteral("TS_POSTE7"), QStringLiteral("PC9"),
+                          QStringLiteral("PC8")}));
 }
 
 void TestTabAppLocker::saveBeforeAnyDirectory() {
@@ -432,10 +453,14 @@ void TestTabAppLocker::unlock() {
         named << dbFile;
     if (application)
         named << appFile;
-    QCOMPARE(dialogs->confirmations, named.isEmpty()
-                                         ? QStringList{}
-                                         : QStringList{QStringLiteral("Supprimer ces fichiers verrous ?\n") +
-                                                       named.join(QLatin1Char('\n'))});
+    QCOMPARE(dialogs->confirmations.size(), named.isEmpty() ? 0 : 1);
+    if (!named.isEmpty())
+        QVERIFY2(dialogs->confirmations[0].startsWith(QStringLiteral("Supprimer ces fichiers verrous ?\n") +
+                                                      named.join(QLatin1Char('\n')) + u'\n') &&
+                     dialogs->confirmations[0].contains(QStringLiteral("tous les postes peuvent de nouveau")),
+                 qPrintable(dialogs->confirmations[0]));
+    // Deleting is never the default answer.
+    QCOMPARE(dialogs->defaultNo, dialogs->confirmations);
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("Other.lck"))));
     if (!confirmed) {
         QVERIFY(QFile::exists(dbFile) && QFile::exists(appFile));
@@ -449,8 +474,16 @@ void TestTabAppLocker::unlock() {
 }
 
 // A lock file that cannot be removed (a read-only directory; as root, whom directory rights do
-// not stop, a file marked immutable): a French message with the reason, and both files as they were.
+// not stop, a file marked immutable, the first or the second): a French message with the reason,
+// and both files as they were.
+void TestTabAppLocker::unlockKeepsEverythingWhenAFileCannotGo_data() {
+    QTest::addColumn<bool>("second");
+    QTest::newRow("database lock") << false;
+    QTest::newRow("application lock") << true;
+}
+
 void TestTabAppLocker::unlockKeepsEverythingWhenAFileCannotGo() {
+    QFETCH(bool, second);
     const QString dbFile = dir->filePath(QStringLiteral("Database.lck"));
     const QString appFile = dir->filePath(kTitle + QStringLiteral(".lck"));
     writeLock(dir->path(), QStringLiteral("Database.lck"), {QStringLiteral("base")}, {}, 0);
@@ -458,6 +491,7 @@ void TestTabAppLocker::unlockKeepsEverythingWhenAFileCannotGo() {
     const QByteArray dbBefore = readFile(dbFile), appBefore = readFile(appFile);
     open(dir->path());
     const bool root = ::geteuid() == 0;
+    const QString stuck = second ? appFile : dbFile;
     struct TRestore {
         QString dir, file;
         bool root;
@@ -467,11 +501,13 @@ void TestTabAppLocker::unlockKeepsEverythingWhenAFileCannotGo() {
             else
                 QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-    } restore{dir->path(), dbFile, root};
+    } restore{dir->path(), stuck, root};
     if (root) {
-        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), dbFile}) != 0)
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), stuck}) != 0)
             QSKIP("this file system cannot mark a file immutable");
     } else {
+        if (second)
+            QSKIP("marking one file of a directory undeletable needs root (chattr)");
         QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
     }
     dialogs->confirmAnswers.push_back(true);
@@ -479,9 +515,10 @@ void TestTabAppLocker::unlockKeepsEverythingWhenAFileCannotGo() {
     QVERIFY(dialogs->errors.isEmpty());
     QCOMPARE(dialogs->messages.size(), 2);
     QCOMPARE(dialogs->messages.front(),
-             QStringLiteral("Le fichier verrou « %1 » n'a pas pu être supprimé : accès refusé.").arg(dbFile));
+             QStringLiteral("Le fichier verrou « %1 » n'a pas pu être supprimé : accès refusé.").arg(stuck));
     QCOMPARE(readFile(dbFile), dbBefore);
     QCOMPARE(readFile(appFile), appBefore);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QVERIFY(tab->cbLockDatabase->isChecked() && tab->cbLockApplication->isChecked());
     QVERIFY(dialogs->messages.back().startsWith(QStringLiteral("La base de données de Gestion est barrée.")));
 }

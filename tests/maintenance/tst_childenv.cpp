@@ -7,6 +7,7 @@
 #include "tests/maintenance/StandIn.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -74,6 +75,28 @@ private slots:
                                                                    QStringLiteral("ISC_PASSWORD=s3cret-env")}
                                                      : QStringList{};
         QCOMPARE(lines.lines, expected);
+    }
+
+    // The local server, started by scripts/fbserver.sh with an empty environment, holds none of
+    // the credentials of whoever started it (the test run exports them before starting it).
+    void serverHoldsNoCredentials() {
+        int seen = 0;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray name = comm.readAll().trimmed();
+            if (name != "firebird" && name != "fbguard")
+                continue;
+            QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!env.open(QIODevice::ReadOnly))
+                continue; // another user's process: only root reads it
+            const QByteArray all = env.readAll();
+            ++seen;
+            QVERIFY2(!all.contains("ISC_PASSWORD=") && !all.contains("ISC_USER="), name.constData());
+        }
+        if (seen == 0)
+            QSKIP("no server process whose environment this user may read");
     }
 
     // The trace file list's double click hands the file to the desktop's opener.

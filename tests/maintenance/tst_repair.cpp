@@ -10,8 +10,10 @@
 #include "tests/support/TestSupport.h"
 #include "widgets/BusyBar.h"
 
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::TFakeDialogs;
@@ -50,6 +53,32 @@ QStringList withoutStamps(const QStringList& lines) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A name of the loopback address in /etc/hosts that the console does not know as this computer
+// (not "localhost", not the host name): only what the server says can tell it is the same.
+QString loopbackAlias() {
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (!hosts.open(QIODevice::ReadOnly))
+        return {};
+    const QString own = QSysInfo::machineHostName().toLower();
+    for (const QByteArray& line : hosts.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line.left(line.indexOf('#'))).simplified().split(u' ');
+        if (f.size() < 2 || !f[0].startsWith(QLatin1String("127.")))
+            continue;
+        for (const QString& name : f.mid(1))
+            if (!isThisComputer(name))
+                return name;
+    }
+    return {};
+}
+
+// An address of this computer other than the loopback (the loopback when it has none).
+QString ownAddress() {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString();
+    return QStringLiteral("127.0.0.1");
 }
 
 } // namespace
@@ -319,6 +348,20 @@ private slots:
         QTest::newRow("host's own name")
             << QSysInfo::machineHostName() + QStringLiteral(":%1") << steps << live << QStringLiteral("%1");
         QTest::newRow("other spelling") << QStringLiteral("%3") << steps << live << QStringLiteral("%3");
+        QTest::newRow("inet URL") << QStringLiteral("inet://localhost/%1") << steps << live
+                                  << QStringLiteral("inet://localhost/%1");
+        QTest::newRow("inet4 URL with port") << QStringLiteral("inet4://127.0.0.1:3050/%1") << steps << live
+                                             << QStringLiteral("inet4://127.0.0.1:3050/%1");
+        QTest::newRow("IPv4 in brackets with port") << QStringLiteral("[127.0.0.1]/3050:%1") << steps << live
+                                                    << QStringLiteral("[127.0.0.1]/3050:%1");
+        QTest::newRow("IPv6 loopback")
+            << QStringLiteral("[::1]:%1") << steps << live << QStringLiteral("[::1]:%1");
+        QTest::newRow("this computer's network address")
+            << QStringLiteral("%5:%1") << steps << live << QStringLiteral("%5:%1");
+        QTest::newRow("another name of this computer (only the server can tell)")
+            << QStringLiteral("%4:%1") << steps << live << QStringLiteral("%4:%1");
+        QTest::newRow("dot-dot after a linked directory")
+            << QStringLiteral("%2/ln/../%6") << steps << live << QStringLiteral("%2/ln/../%6");
         QTest::newRow("symbolic link")
             << QStringLiteral("%2/link.fdb") << steps << live << QStringLiteral("%2/link.fdb");
         QTest::newRow("hard link") << QStringLiteral("%2/hard.fdb") << steps << live
@@ -345,6 +388,13 @@ private slots:
         QVERIFY(QFile::link(live.path(), dir.filePath(QStringLiteral("r.restoring"))));
         QVERIFY(::link(QFile::encodeName(live.path()).constData(),
                        QFile::encodeName(dir.filePath(QStringLiteral("hard.fdb"))).constData()) == 0);
+        // A link to the scratch directory itself: "ln/.." is the directory above it, where the
+        // session's database lies; "dir/x" as text is another file.
+        QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("ln"))));
+        QCOMPARE(QFileInfo(dir.path()).absolutePath(), QFileInfo(live.path()).absolutePath());
+        const QString alias = loopbackAlias();
+        if (copy.contains(QStringLiteral("%4")) && alias.isEmpty())
+            QSKIP("no other name of the loopback address in /etc/hosts");
         const QFileInfo liveFile(live.path());
         const QString spelled = liveFile.path() + QStringLiteral("/.//") + liveFile.fileName();
         const QByteArray before = readFile(live.path());
@@ -354,7 +404,10 @@ private slots:
         auto expand = [&](QString t) {
             return t.replace(QStringLiteral("%1"), live.path())
                 .replace(QStringLiteral("%2"), dir.path())
-                .replace(QStringLiteral("%3"), spelled);
+                .replace(QStringLiteral("%3"), spelled)
+                .replace(QStringLiteral("%4"), alias)
+                .replace(QStringLiteral("%5"), ownAddress())
+                .replace(QStringLiteral("%6"), liveFile.fileName());
         };
         tab.eCopieBD->setText(expand(copy));
         const QString target = expand(named);
@@ -561,6 +614,12 @@ private slots:
         tab.bGbak->click();
         QVERIFY(QFileInfo(fbk).size() > 0);
         QVERIFY(readFile(tmp_.path() + QStringLiteral("/output_bkp.txt")).contains("gbak:closing file"));
+        // The backup holds the whole database: no one but its owner may read it, nor its log.
+        for (const QString& f : {fbk, tmp_.path() + QStringLiteral("/output_bkp.txt")}) {
+            struct stat st {};
+            QVERIFY(::stat(QFile::encodeName(f).constData(), &st) == 0);
+            QVERIFY2((st.st_mode & 0777) == 0600, qPrintable(f + QString::number(st.st_mode & 0777, 8)));
+        }
         tab.bRestore->click();
         QVERIFY2(readFile(tmp_.path() + QStringLiteral("/output_restore.txt")).contains("gbak:finishing"),
                  readFile(tmp_.path() + QStringLiteral("/output_restore.txt")).constData());

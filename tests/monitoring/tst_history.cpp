@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,6 +21,9 @@
 #include <limits>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace monitoring;
 
@@ -137,6 +141,13 @@ private slots:
     void writerFromAnotherThread();
     void writerReportsFailureOnce();
     void defaultPathIsPrivate();
+    void lookupIsPerDatabase();
+    void firstVersionFileKeptAndRead();
+    void twoConsolesOneFile();
+    void typedMoment_data();
+    void typedMoment();
+    void linksAndModes_data();
+    void linksAndModes();
 
 private:
     QTemporaryDir dir_;
@@ -276,6 +287,12 @@ void TstHistory::refusedFiles_data() {
                                                << "verrouillé par un autre programme";
     QTest::newRow("directory missing") << "nodir"
                                        << "Impossible de créer l'historique du moniteur";
+    QTest::newRow("link to another file") << "link"
+                                          << "est un lien symbolique";
+    QTest::newRow("dangling link") << "dangling"
+                                   << "est un lien symbolique";
+    QTest::newRow("link at the journal's name") << "wallink"
+                                                << "-wal est un lien symbolique";
 }
 
 void TstHistory::refusedFiles() {
@@ -306,6 +323,19 @@ void TstHistory::refusedFiles() {
     } else if (kind == QLatin1String("locked")) {
         makeHistory(path);
         locker = std::make_unique<TLocker>(path);
+    } else if (kind == QLatin1String("link")) {
+        // Another user's file: the history must not write its schema into it.
+        const QString victim = dir_.filePath(QStringLiteral("victim.txt"));
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("someone else's data\n");
+        f.close();
+        QVERIFY(QFile::link(victim, path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir_.filePath(QStringLiteral("created-through-the-link")), path));
+    } else if (kind == QLatin1String("wallink")) {
+        makeHistory(path);
+        QVERIFY(QFile::link(dir_.filePath(QStringLiteral("wal-target")), path + QStringLiteral("-wal")));
     } else {
         path = dir_.filePath(QStringLiteral("absent/refused.sqlite"));
     }
@@ -323,6 +353,8 @@ void TstHistory::refusedFiles() {
     QVERIFY2(error.contains(path), qPrintable(error));
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(QFileInfo::exists(path + QStringLiteral("-wal")), kind == QLatin1String("locked"));
+    QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("created-through-the-link"))));
+    QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("wal-target"))));
 }
 
 void TstHistory::writerFromAnotherThread() {
@@ -390,29 +422,34 @@ void TstHistory::writerReportsFailureOnce() {
 
     THistoryWriter writer(path, kLargeCap);
     QSignalSpy spy(&writer, &THistoryWriter::failed);
+    QSignalSpy resumed(&writer, &THistoryWriter::resumed);
     QThread* deliveredOn = nullptr;
     connect(&writer, &THistoryWriter::failed, this, [&] { deliveredOn = QThread::currentThread(); });
     for (int i = 0; i < 5; ++i)
         writer.append(makeSnapshot(kBase.addSecs(i), 0, quint32(i)));
     QVERIFY(spy.wait(5000));
-    QVERIFY(!writer.flush());
+    QVERIFY(!writer.flush(200));
     writer.append(makeSnapshot(kBase.addSecs(10), 0, 10));
-    QTest::qWait(700); // more than the busy timeout: a second report would be in by now
+    QTest::qWait(1500); // past the first retry, which fails the same way: said once only
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(),
              QStringLiteral("L'historique du moniteur est verrouillé par un autre programme : ") + path);
     QCOMPARE(deliveredOn, QThread::currentThread());
     QVERIFY(writer.hasFailed());
+    QCOMPARE(resumed.count(), 0);
 
-    // Once the other program lets go, reopening records again.
+    // Once the other program lets go, recording resumes by itself at the next retry, with
+    // every snapshot kept meanwhile.
     locker.reset();
-    writer.reopen();
     writer.append(makeSnapshot(kBase.addSecs(20), 1, 20));
+    QVERIFY(resumed.wait(10000));
     QVERIFY(writer.flush());
+    QVERIFY(!writer.hasFailed());
     QCOMPARE(spy.count(), 1);
+    QCOMPARE(resumed.count(), 1);
     THistoryStore s(path, kLargeCap);
     s.open();
-    QCOMPARE(s.snapshotCount(), 2);
+    QCOMPARE(s.snapshotCount(), 7);
     QCOMPARE(s.range()->second, kBase.addSecs(20));
 }
 
@@ -436,6 +473,147 @@ void TstHistory::defaultPathIsPrivate() {
                 QCOMPARE(QFileInfo(f).permissions() & (owner | others), QFile::ReadOwner | QFile::WriteOwner);
     }
     QFile::remove(path);
+}
+
+// Two databases recorded in one file: a lookup of one never returns the other's snapshot, even a
+// later one, and the range is that database's own.
+void TstHistory::lookupIsPerDatabase() {
+    const QString path = dir_.filePath(QStringLiteral("two-databases.sqlite"));
+    const QString a = historySourceName(QStringLiteral("srv"), QStringLiteral("/data/a.fdb"));
+    const QString b = historySourceName(QStringLiteral("srv"), QStringLiteral("/data/b.fdb"),
+                                        QStringLiteral("{0F0E0D0C-0B0A-0908-0706-050403020100}"));
+    QCOMPARE(a, QStringLiteral("srv:/data/a.fdb"));
+    QCOMPARE(b, QStringLiteral("srv:/data/b.fdb {0F0E0D0C-0B0A-0908-0706-050403020100}"));
+    THistoryStore s(path, kLargeCap);
+    s.open();
+    for (int i = 0; i < 6; ++i) {
+        TSnapshot snap = makeSnapshot(kBase.addSecs(i), i % 5, quint32(i));
+        snap.database = i % 2 ? b : a;
+        s.append(snap);
+    }
+    const auto atA = s.atOrBefore(kBase.addSecs(5), a), atB = s.atOrBefore(kBase.addSecs(5), b);
+    QVERIFY(atA && atB);
+    QCOMPARE(atA->takenAt, kBase.addSecs(4));
+    QCOMPARE(atA->database, a);
+    QCOMPARE(atB->takenAt, kBase.addSecs(5));
+    QCOMPARE(atB->database, b);
+    QVERIFY(!s.atOrBefore(kBase, b)); // b's first is one second later
+    QVERIFY(!s.atOrBefore(kBase.addDays(1), QStringLiteral("srv:/data/c.fdb")));
+    QCOMPARE(s.range(b)->first, kBase.addSecs(1));
+    QCOMPARE(s.range(a)->second, kBase.addSecs(4));
+}
+
+// A file of the first version (no database recorded) is taken over: its snapshots stay, found
+// by a lookup of any database but never as a given database's.
+void TstHistory::firstVersionFileKeptAndRead() {
+    const QString path = dir_.filePath(QStringLiteral("version1.sqlite"));
+    {
+        TRawConnection c(path);
+        c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        c.exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value)"));
+        c.exec(QStringLiteral(
+            "CREATE TABLE snapshot(id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL, view INTEGER "
+            "NOT NULL, entry TEXT NOT NULL, data BLOB NOT NULL, bytes INTEGER NOT NULL)"));
+        c.exec(QStringLiteral("CREATE INDEX snapshot_taken_at ON snapshot(taken_at)"));
+        c.exec(QStringLiteral("INSERT INTO meta(key, value) VALUES ('format', 'moniteur-historique'), "
+                              "('version', 1), ('stored_bytes', 4096)"));
+        const QByteArray data = EncodeSnapshotData({QStringLiteral("X")}, {{QVariant(1)}});
+        c.exec(QStringLiteral(
+                   "INSERT INTO snapshot(taken_at, view, entry, data, bytes) VALUES (%1, 0, '', x'%2', 4096)")
+                   .arg(kBase.toMSecsSinceEpoch())
+                   .arg(QString::fromLatin1(data.toHex())));
+    }
+    THistoryStore s(path, kLargeCap);
+    s.open();
+    QVERIFY(s.atOrBefore(kBase));
+    QVERIFY(!s.atOrBefore(kBase, QStringLiteral("srv:/data/a.fdb")));
+    TSnapshot snap = makeSnapshot(kBase.addSecs(1), 0, 1);
+    snap.database = QStringLiteral("srv:/data/a.fdb");
+    s.append(snap);
+    QCOMPARE(s.atOrBefore(kBase.addSecs(2), snap.database)->takenAt, kBase.addSecs(1));
+    QCOMPARE(s.snapshotCount(), 2);
+}
+
+// Two consoles record into one history file at once (each its own writer and thread, holding the
+// file in turn): every snapshot of both ends up in it, each under its own database.
+void TstHistory::twoConsolesOneFile() {
+    const QString path = dir_.filePath(QStringLiteral("shared.sqlite"));
+    constexpr int kEach = 40;
+    const QString a = QStringLiteral("srv:/data/a.fdb"), b = QStringLiteral("srv:/data/b.fdb");
+    {
+        THistoryWriter first(path, kLargeCap), second(path, kLargeCap);
+        for (int i = 0; i < kEach; ++i) {
+            TSnapshot sa = makeSnapshot(kBase.addSecs(2 * i), i % 5, quint32(i), 200);
+            sa.database = a;
+            TSnapshot sb = makeSnapshot(kBase.addSecs(2 * i + 1), i % 5, quint32(1000 + i), 200);
+            sb.database = b;
+            first.append(std::move(sa));
+            second.append(std::move(sb));
+        }
+        QVERIFY(first.flush(120000));
+        QVERIFY(second.flush(120000));
+    }
+    THistoryStore s(path, kLargeCap);
+    s.open();
+    QCOMPARE(s.snapshotCount(), 2 * kEach);
+    QCOMPARE(s.range(a)->second, kBase.addSecs(2 * (kEach - 1)));
+    QCOMPARE(s.range(b)->second, kBase.addSecs(2 * (kEach - 1) + 1));
+    QCOMPARE(s.atOrBefore(kBase.addDays(1), a)->database, a);
+}
+
+// The date and time typed for a lookup, in a zone with summer time: never an invalid instant.
+void TstHistory::typedMoment_data() {
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QDateTime>("instant"); // UTC
+    QTest::newRow("ordinary") << QDate(2026, 6, 1) << QTime(12, 0, 59, 999)
+                              << QDateTime(QDate(2026, 6, 1), QTime(10, 0, 59, 999), Qt::UTC);
+    QTest::newRow("skipped hour: the jump")
+        << QDate(2026, 3, 29) << QTime(2, 30, 59, 999) << QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC);
+    QTest::newRow("hour twice: the second time")
+        << QDate(2026, 10, 25) << QTime(2, 30, 59, 999)
+        << QDateTime(QDate(2026, 10, 25), QTime(1, 30, 59, 999), Qt::UTC);
+}
+void TstHistory::typedMoment() {
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(QDateTime, instant);
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Paris");
+    ::tzset();
+    auto restore = qScopeGuard([&] {
+        if (oldTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldTz);
+        ::tzset();
+    });
+    const QDateTime got = historyMoment(date, time);
+    QVERIFY(got.isValid());
+    QCOMPARE(got.toUTC(), instant);
+    QVERIFY(!got.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")).isEmpty());
+}
+
+// The history file and its journal files are the user's own: a file made readable by others (an
+// older console's) is made 0600 again once known to be a history, and the journals follow it.
+void TstHistory::linksAndModes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0666") << 0666;
+}
+void TstHistory::linksAndModes() {
+    QFETCH(int, mode);
+    const QString path = dir_.filePath(QStringLiteral("modes-%1.sqlite").arg(mode, 0, 8));
+    makeHistory(path);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    THistoryStore s(path, kLargeCap);
+    s.open();
+    s.append(makeSnapshot(kBase.addSecs(1), 0, 3));
+    for (const QString& f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        struct stat st {};
+        QVERIFY2(::stat(QFile::encodeName(f).constData(), &st) == 0, qPrintable(f));
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstHistory)

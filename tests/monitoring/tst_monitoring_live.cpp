@@ -500,7 +500,9 @@ private slots:
         };
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("grille.csv"));
-        writeCsvFile(path, header, rows);
+        writeCsvFile(path, header, rows, false); // as they are: the setting turned off
+        QCOMPARE(QFile::permissions(path),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QVector<QStringList> expected{header};
         expected += rows;
         QCOMPARE(readWithPython(path), expected);
@@ -518,6 +520,43 @@ private slots:
                      qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(missing));
+    }
+
+    // Cells a spreadsheet would run (a client sets MON$REMOTE_PROCESS to anything) are written
+    // with a leading apostrophe by default; numbers and other texts stay as they are.
+    void csvFormulasNeutralised_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("equals") << "=HYPERLINK(\"http://x\")"
+                                << "'=HYPERLINK(\"http://x\")";
+        QTest::newRow("plus") << "+cmd|' /C calc'!A0"
+                              << "'+cmd|' /C calc'!A0";
+        QTest::newRow("minus") << "-2+3"
+                               << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("negative number") << "-12"
+                                         << "-12";
+        QTest::newRow("signed decimal") << "+3,5"
+                                        << "+3,5";
+        QTest::newRow("plain text") << "isql"
+                                    << "isql";
+        QTest::newRow("equals inside") << "a=b"
+                                       << "a=b";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void csvFormulasNeutralised() {
+        QFETCH(QString, cell);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f.csv"));
+        writeCsvFile(path, {QStringLiteral("c")}, {{cell}}, true);
+        QCOMPARE(readWithPython(path), (QVector<QStringList>{{QStringLiteral("c")}, {written}}));
+        writeCsvFile(path, {QStringLiteral("c")}, {{cell}}, false);
+        QCOMPARE(readWithPython(path), (QVector<QStringList>{{QStringLiteral("c")}, {cell}}));
     }
 
     void exportTheGridAsShown() {

@@ -196,6 +196,10 @@ bool TFakeDialogs::confirm(QWidget*, const QString& text) {
     confirmAnswers.pop_front();
     return a;
 }
+bool TFakeDialogs::confirmDefaultNo(QWidget* parent, const QString& text) {
+    defaultNo << text;
+    return confirm(parent, text);
+}
 void TFakeDialogs::error(QWidget*, const QString& text) {
     errors << text;
 }

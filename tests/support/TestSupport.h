@@ -62,9 +62,12 @@ public:
     std::deque<QString> fileAnswers;  // for openFile and chooseDirectory; empty cancels
     std::deque<TAnswer> askAnswers;   // empty queue answers "Annuler"
     QStringList messages, confirmations, errors, inputs, questions;
+    // The confirmations asked with "&Non" as the default button (also in confirmations).
+    QStringList defaultNo;
 
     void message(QWidget*, const QString& text) override;
     bool confirm(QWidget*, const QString& text) override;
+    bool confirmDefaultNo(QWidget*, const QString& text) override;
     void error(QWidget*, const QString& text) override;
     TAnswer ask(QWidget*, const QString& text) override;
     bool input(QWidget*, const QString& caption, const QString& prompt, QString* value) override;

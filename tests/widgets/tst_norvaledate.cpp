@@ -112,6 +112,8 @@ private slots:
     void calendarButton_data();
     void calendarButton();
     void regionalSeparator();
+    void dayNumberRange_data();
+    void dayNumberRange();
     void errorsInFrench_data();
     void errorsInFrench();
 
@@ -432,6 +434,31 @@ void TstNorvaleDate::regionalSeparator() {
     f.setDate(dates::encode(2024, 3, 16));
     QCOMPARE(f.meDate()->displayText(), QStringLiteral("2024-03-16"));
     dates::formatSettings() = saved;
+}
+
+// The first and the last day of the range, with a time of day: the day is the whole part toward
+// zero (before 1899-12-30 the fraction counts forward from midnight).
+void TstNorvaleDate::dayNumberRange_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QDateTime>("shown"); // invalid: out of range
+    QTest::newRow("first day, midnight") << dates::kMinDayNumber << QDateTime(QDate(1, 1, 1), QTime(0, 0));
+    QTest::newRow("first day, noon") << dates::kMinDayNumber - 0.5 << QDateTime(QDate(1, 1, 1), QTime(12, 0));
+    QTest::newRow("first day, 23:45")
+        << dates::kMinDayNumber - 0.990 << QDateTime(QDate(1, 1, 1), QTime(23, 45, 36));
+    QTest::newRow("the day before") << dates::kMinDayNumber - 1.0 << QDateTime();
+    QTest::newRow("last day, 23:59") << dates::kMaxDayNumber + 0.999
+                                     << QDateTime(QDate(9999, 12, 31), QTime(23, 58, 33, 600));
+    QTest::newRow("the day after") << dates::kMaxDayNumber + 1.0 << QDateTime();
+    QTest::newRow("not a number") << std::nan("") << QDateTime();
+}
+void TstNorvaleDate::dayNumberRange() {
+    QFETCH(double, value);
+    QFETCH(QDateTime, shown);
+    QCOMPARE(dates::isValidDayNumber(value), shown.isValid());
+    if (shown.isValid())
+        QCOMPARE(dates::toDateTime(value), shown);
+    else
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, dates::toDateTime(value));
 }
 
 QTEST_MAIN(TstNorvaleDate)
