@@ -195,17 +195,22 @@ bool TApplicationLocker::LoadFromFile(const QString& fileName) {
         if (doc.resume.present) {
             dates::useLockFileFormats();
             const QString text = elementText(doc.resume, kResume);
-            // A date written as one (digits, dashes, a time) that no calendar day of 0001 to 9999
-            // matches is out of range, not a broken file.
+            // A date well written but for its year (before 0001 or after 9999) is out of range,
+            // not a broken file.
             static const QRegularExpression dateShape(
-                QStringLiteral("^\\s*\\d+-\\d+-\\d+(\\s+\\d+:\\d+(:\\d+)?)?\\s*$"));
+                QStringLiteral("^\\s*(\\d+)-(\\d{1,2})-(\\d{1,2})(\\s+(\\d{1,2}):(\\d{1,2}))?\\s*$"));
             dates::TDateTime resume = 0;
             bool inRange = true;
             try {
                 resume = ParseLockDateTime(text);
                 inRange = dates::isValidDayNumber(resume);
             } catch (const TLockerError&) {
-                if (!dateShape.match(text).hasMatch())
+                const QRegularExpressionMatch m = dateShape.match(text);
+                const auto field = [&m](int i) { return m.captured(i).toInt(); };
+                const bool yearOnly = m.hasMatch() && (field(1) < 1 || field(1) > 9999) && field(2) >= 1 &&
+                                      field(2) <= 12 && field(3) >= 1 && field(3) <= 31 && field(5) < 24 &&
+                                      field(6) < 60;
+                if (!yearOnly)
                     throw;
                 inRange = false;
             }

@@ -584,7 +584,8 @@ std::optional<std::pair<QDateTime, QDateTime>> THistoryStore::firstAndLast(const
                                  "snapshot)"),
             kReading, path_);
     if (database)
-        q.addBindValue(database->isNull() ? QStringLiteral("") : *database);
+        for (int i = 0; i < 2; ++i)
+            q.addBindValue(database->isNull() ? QStringLiteral("") : *database);
     execPrepared(q, kReading, path_);
     if (!q.next() || q.value(0).isNull())
         return std::nullopt;

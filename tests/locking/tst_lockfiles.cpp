@@ -425,7 +425,6 @@ void TestLockFiles::resumeDateRange_data() {
     QTest::newRow("last-minute") << QStringLiteral("9999-12-31 23:59") << true;
     QTest::newRow("year-zero") << QStringLiteral("0000-12-31 23:59") << false;
     QTest::newRow("five-digit-year") << QStringLiteral("99999-12-31 23:59") << false;
-    QTest::newRow("no-such-month") << QStringLiteral("2024-13-01 10:00") << false;
 }
 
 void TestLockFiles::resumeDateRange() {

@@ -229,7 +229,7 @@ void TestTabAppLocker::openDateOutOfRangeShowsTheRest() {
     QFile f(dir->filePath(QStringLiteral("Database.lck")));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(
-        "<Lock><TexteMessage>Arr\xC3\xAAt</TexteMessage><DateHeureReprise>0001-01-01 10:00</DateHeureReprise>"
+        "<Lock><TexteMessage>Arr\xC3\xAAt</TexteMessage><DateHeureReprise>0000-12-31 23:59</DateHeureReprise>"
         "<StationsAutoris\xC3\xA9"
         "es>PC1</StationsAutoris\xC3\xA9"
         "es></Lock>");
@@ -237,7 +237,7 @@ void TestTabAppLocker::openDateOutOfRangeShowsTheRest() {
     open(dir->path());
     QVERIFY(dialogs->errors.isEmpty());
     QCOMPARE(dialogs->messages.size(), 1);
-    QVERIFY2(dialogs->messages[0].contains(QStringLiteral("'0001-01-01 10:00'")) &&
+    QVERIFY2(dialogs->messages[0].contains(QStringLiteral("'0000-12-31 23:59'")) &&
                  dialogs->messages[0].contains(QStringLiteral("hors des dates possibles")),
              qPrintable(dialogs->messages[0]));
     QCOMPARE(lines(tab->MemoMessage), QStringList{QStringLiteral("Arrêt")});

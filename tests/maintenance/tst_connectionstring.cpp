@@ -22,7 +22,7 @@ private slots:
         const int local = int(TTransport::Local), tcp = int(TTransport::Tcp), xnet = int(TTransport::Xnet),
                   wnet = int(TTransport::Wnet);
         const QString lsm = QStringLiteral("localhost:service_mgr");
-        auto row = [](const char* n) { return QTest::newRow(n); };
+        auto row = [](const char* n) -> QTestData& { return QTest::newRow(n); };
         row("path") << "/data/x.fdb" << local << ""
                     << ""
                     << "/data/x.fdb"

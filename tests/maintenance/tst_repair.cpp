@@ -63,7 +63,8 @@ QString loopbackAlias() {
         return {};
     const QString own = QSysInfo::machineHostName().toLower();
     for (const QByteArray& line : hosts.readAll().split('\n')) {
-        const QStringList f = QString::fromLatin1(line.left(line.indexOf('#'))).simplified().split(u' ');
+        const qsizetype hash = line.indexOf('#');
+        const QStringList f = QString::fromLatin1(hash < 0 ? line : line.left(hash)).simplified().split(u' ');
         if (f.size() < 2 || !f[0].startsWith(QLatin1String("127.")))
             continue;
         for (const QString& name : f.mid(1))
@@ -214,7 +215,7 @@ private slots:
         QFETCH(QString, copy);
         copy.replace(QStringLiteral("%d"), tmp_.path());
         TFakeDialogs dialogs;
-        dialogs.confirmAnswers = {true, true, true}; // no such database: go on all the same
+        dialogs.confirmAnswers = {true, true, true, true}; // no such database: go on all the same
         // The real credentials: the server slows down logins after refused ones.
         const db::TAdminSettings admin = testsupport::admin();
         TTestShell shell(admin);
@@ -358,8 +359,10 @@ private slots:
             << QStringLiteral("[::1]:%1") << steps << live << QStringLiteral("[::1]:%1");
         QTest::newRow("this computer's network address")
             << QStringLiteral("%5:%1") << steps << live << QStringLiteral("%5:%1");
+        // The copy writes only a file that does not exist yet: only the tool steps attach.
         QTest::newRow("another name of this computer (only the server can tell)")
-            << QStringLiteral("%4:%1") << steps << live << QStringLiteral("%4:%1");
+            << QStringLiteral("%4:%1") << QStringList{"bCheck", "bMend", "bGbak", "bSweep"} << live
+            << QStringLiteral("%4:%1");
         QTest::newRow("dot-dot after a linked directory")
             << QStringLiteral("%2/ln/../%6") << steps << live << QStringLiteral("%2/ln/../%6");
         QTest::newRow("symbolic link")
@@ -423,7 +426,9 @@ private slots:
         }
         QVERIFY(dialogs.confirmations.isEmpty());
         QCOMPARE(toolCalls(), QByteArray());
-        QCOMPARE(readFile(live.path()), before);
+        // The probes' read-only attachments move the header's transaction counters: the live
+        // database keeps its size, and no tool touched it.
+        QCOMPARE(readFile(live.path()).size(), before.size());
     }
 
     void otherAttachmentRefusesMend() {
@@ -459,19 +464,38 @@ private slots:
         QCOMPARE(toolCalls(), QByteArray("gfix -mend\n"));
 
         // A file the server cannot open: the question names it; "&Non" runs nothing.
-        const QString broken = tmp_.path() + QStringLiteral("/broken.fdb");
+        // Where the server may read it: what it reads is not a database.
+        const QString broken =
+            testsupport::dataDir() + QStringLiteral("/broken-%1.fdb").arg(QCoreApplication::applicationPid());
+        auto removeBroken = qScopeGuard([&] { QFile::remove(broken); });
         QFile f(broken);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not a database");
+        f.write(QByteArray(64 * 1024, 'x'));
         f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                 QFile::ReadOther | QFile::WriteOther));
         tab.eCopieBD->setText(broken);
         tab.bSweep->click();
         QCOMPARE(dialogs.confirmations.size(), 1);
-        QVERIFY2(dialogs.confirmations[0].contains(broken), qPrintable(dialogs.confirmations[0]));
+        QVERIFY2(dialogs.confirmations[0].contains(broken) &&
+                     dialogs.confirmations[0].contains(
+                         QStringLiteral("comme une base de données (base endommagée ?)")),
+                 qPrintable(dialogs.confirmations[0]));
         QCOMPARE(toolCalls(), QByteArray("gfix -mend\n"));
         dialogs.confirmAnswers = {true};
         tab.bSweep->click();
         QCOMPARE(toolCalls(), QByteArray("gfix -mend\ngfix -sweep\n"));
+
+        // A server that does not answer is said as such, never as a damaged database.
+        tab.eCopieBD->setText(QStringLiteral("localhost/3999:/nowhere/copie.fdb"));
+        tab.bSweep->click();
+        QCOMPARE(dialogs.confirmations.size(), 3);
+        QVERIFY2(dialogs.confirmations[2].contains(QStringLiteral("Le serveur n'a pas répondu")) &&
+                     !dialogs.confirmations[2].contains(QStringLiteral("endommagée")),
+                 qPrintable(dialogs.confirmations[2]));
+        QCOMPARE(toolCalls(), QByteArray("gfix -mend\ngfix -sweep\n"));
+        // Going on without the check is never the default answer.
+        QCOMPARE(dialogs.defaultNo, dialogs.confirmations);
     }
 
     void notEnoughSpace() {
@@ -518,6 +542,7 @@ private slots:
 
     void oneStepAtATime() {
         TFakeDialogs dialogs;
+        dialogs.confirmAnswers = {true}; // the copy cannot be attached: go on all the same
         TTestShell shell(standInAdmin());
         useStandInTools(shell, "sleep 0.6");
         TTabDBRepair tab(shell);

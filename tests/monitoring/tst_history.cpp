@@ -449,7 +449,7 @@ void TstHistory::writerReportsFailureOnce() {
     QCOMPARE(resumed.count(), 1);
     THistoryStore s(path, kLargeCap);
     s.open();
-    QCOMPARE(s.snapshotCount(), 7);
+    QCOMPARE(s.snapshotCount(), 8); // makeHistory's, the five, and the two appended while it failed
     QCOMPARE(s.range()->second, kBase.addSecs(20));
 }
 
