@@ -1,4 +1,5 @@
 #include "db/AdminSettings.h"
+#include "db/StartEnvironment.h"
 
 #include <QFile>
 #include <QStringList>
