@@ -226,14 +226,17 @@ TProbeFailure probeFailureOf(const db::TDbError& e) {
                         kChecksum = 335544649;
     if (fb->hasCode(kLogin) || fb->sqlState() == QLatin1String("28000"))
         return TProbeFailure::LoginRefused;
-    if (fb->hasCode(kNetwork) || fb->hasCode(kConnect) || fb->hasCode(kNetRead) || fb->hasCode(kNetWrite) ||
-        fb->sqlState() == QLatin1String("08006") || fb->sqlState() == QLatin1String("08004"))
+    if (fb->hasCode(kNetwork) || fb->hasCode(kConnect) || fb->hasCode(kNetRead) || fb->hasCode(kNetWrite))
         return TProbeFailure::NoAnswer;
     if (fb->hasCode(kIo) && fb->hasCode(kOpen))
         return TProbeFailure::FileUnreadable;
     if (fb->hasCode(kIo) || fb->hasCode(kBadFormat) || fb->hasCode(kNotValid) || fb->hasCode(kWrongOds) ||
         fb->hasCode(kChecksum))
         return TProbeFailure::Damaged;
+    // The SQL state alone last: a file that is no database comes with a connection class state
+    // too (its mapping cache could not be loaded), and it did answer.
+    if (fb->sqlState() == QLatin1String("08006") || fb->sqlState() == QLatin1String("08004"))
+        return TProbeFailure::NoAnswer;
     return TProbeFailure::Other;
 }
 

@@ -45,6 +45,11 @@ QString csvField(const QString& cell, bool neutraliseFormulas) {
 QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows, bool neutraliseFormulas) {
     QString text;
     const auto line = [&text, neutraliseFormulas](const QStringList& cells) {
+        // One empty cell alone would be an empty line, which readers skip: the row would be lost.
+        if (cells.size() == 1 && cells.front().isEmpty()) {
+            text += QStringLiteral("\"\"\r\n");
+            return;
+        }
         for (qsizetype i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 text += QLatin1Char(',');

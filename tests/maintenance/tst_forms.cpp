@@ -31,15 +31,16 @@ private slots:
         QTest::newRow("server with port") << "srv/3050:/data/base.fdb"
                                           << "srv/3050"
                                           << "/data/base.fdb";
+        // As the client library reads them: a drive letter is no host, a leading colon no server part.
         QTest::newRow("drive letter") << "D:\\data\\base.fdb"
-                                      << "D"
-                                      << "\\data\\base.fdb";
+                                      << ""
+                                      << "D:\\data\\base.fdb";
         QTest::newRow("alias") << "employee"
                                << ""
                                << "employee";
         QTest::newRow("leading colon") << ":/data/base.fdb"
                                        << ""
-                                       << "/data/base.fdb";
+                                       << ":/data/base.fdb";
         QTest::newRow("nothing after colon") << "srv:"
                                              << "srv"
                                              << "";
