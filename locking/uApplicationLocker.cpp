@@ -1,6 +1,7 @@
 #include "locking/uApplicationLocker.h"
 
 #include "db/SafeFiles.h"
+#include "db/XmlErrors.h"
 #include "locking/QuotedList.h"
 #include "station/Global_Utils.h"
 #include "widgets/Dialogs.h"
@@ -151,10 +152,7 @@ TLockDocument ParseLockDocument(const QByteArray& bytes) {
         }
     }
     if (r.hasError())
-        throw TLockerError(QStringLiteral("document XML mal formé, ligne %1, colonne %2 : %3")
-                               .arg(r.lineNumber())
-                               .arg(r.columnNumber())
-                               .arg(r.errorString()));
+        throw TLockerError(QStringLiteral("document XML mal formé, ") + db::XmlErrorText(r, bytes));
     if (!rootSeen)
         doc.isLock = false;
     return doc;

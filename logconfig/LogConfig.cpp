@@ -1,6 +1,7 @@
 #include "logconfig/LogConfig.h"
 
 #include "db/SafeFiles.h"
+#include "db/XmlErrors.h"
 
 #include <QBuffer>
 #include <QXmlStreamReader>
@@ -25,7 +26,11 @@ QString positionText(const QXmlStreamReader& xml) {
 
 class TReader {
 public:
-    explicit TReader(QIODevice& device) : xml_(&device) {}
+    explicit TReader(QIODevice& device) : xml_(&device) {
+        // The bytes, where at hand, place a null byte or bad UTF-8 where it really is.
+        if (const auto* buffer = qobject_cast<const QBuffer*>(&device))
+            bytes_ = buffer->data();
+    }
 
     TLogConfig read() {
         while (!xml_.atEnd()) {
@@ -52,7 +57,7 @@ public:
         if (xml_.hasError()) {
             // Nothing of a file that is not well formed is shown.
             TLogConfig failed;
-            failed.error = xml_.errorString() + positionText(xml_);
+            failed.error = QStringLiteral("document XML mal formé, ") + db::XmlErrorText(xml_, bytes_);
             return failed;
         }
         return std::move(config_);
@@ -137,6 +142,7 @@ private:
     }
 
     QXmlStreamReader xml_;
+    QByteArray bytes_;
     TLogConfig config_;
     int depth_ = 0;
     bool readsSettings_ = false;

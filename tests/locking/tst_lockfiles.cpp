@@ -343,6 +343,14 @@ void TestLockFiles::loadErrors_data() {
                              << QStringLiteral("'2024-03-15 25:00' n'est pas une date et heure valide");
     QTest::newRow("not-well-formed") << QByteArray("<Lock><TexteMessage>x</Lock>") << QString();
     QTest::newRow("empty-file") << QByteArray() << QString();
+    // The reader's own text would be "Unexpected ''." at a wrong place: said in French, where it is.
+    QTest::newRow("null byte") << QByteArray("<Lock>\n<TexteMessage>a\0b</TexteMessage></Lock>", 46)
+                               << QStringLiteral("document XML mal formé, ligne 2, colonne 16 : caractère nul "
+                                                 "(octet 0), interdit dans un fichier XML");
+    QTest::newRow("bad UTF-8 on line 3")
+        << QByteArray("<Lock>\n<TexteMessage>\n\xC3\xA9t\xE9</TexteMessage></Lock>")
+        << QStringLiteral("document XML mal formé, ligne 3, colonne 3 : octet 0xE9 qui n'est pas de l'UTF-8 "
+                          "valide (l'encodage déclaré)");
     QTest::newRow("element-with-children")
         << lockXml("<StationsAutoris\xC3\xA9"
                    "es><b>PC1</b></StationsAutoris\xC3\xA9"
