@@ -1,6 +1,6 @@
 #pragma once
 // Reading a configuration file's bytes with what identifies that version of the file, and
-// replacing the file atomically while keeping its owner, group and mode. No widgets here.
+// saving it through the one atomic saver. No widgets here.
 #include <QByteArray>
 #include <QString>
 
@@ -19,10 +19,13 @@ struct TFileStamp {
 TFileStamp ReadFileStamp(const QString& path);
 // True when the file is no longer the one read: gone, another size or time, or other bytes.
 bool FileChangedSince(const QString& path, const TFileStamp& read);
-// Writes bytes into a new file beside path and renames it over path (a symbolic link is
-// followed: its target is replaced). The new file takes the old one's mode, owner and group;
-// when the owner cannot be kept, nothing is replaced. Throws TLogConfigError in French; on any
+// Saves through the console's one atomic saver (db::SaveFileAtomically), so the logger
+// configuration follows the same rules as the settings and lock files: a link at path is
+// replaced, never followed (the tab passes the file it read, links resolved when reading); the
+// old file's mode is kept, and its owner and group where this user may set them. A file of
+// another user in a directory this user may write is saved (the shared file's usual case), and
+// the returned French note says whose it now is. Throws TLogConfigError in French; on any
 // failure the old file stays whole.
-void ReplaceFileAtomically(const QString& path, const QByteArray& bytes);
+QString SaveConfigFile(const QString& path, const QByteArray& bytes);
 
 } // namespace logconfig

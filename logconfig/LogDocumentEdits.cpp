@@ -171,6 +171,17 @@ void TLogDocument::remove(int element) {
         isWhitespaceOnly(nodes_[size_t(*(it - 1))].head))
         children.erase(it - 1);
     nodes_[size_t(element)].attached = false;
+    // Once the last element added is gone again, the blanks added with it go too, so an element
+    // read as <X/> or <X></X> is written as it was read.
+    TNode& p = nodes_[size_t(parent)];
+    std::vector<int> kept;
+    for (int id : p.children) {
+        const TNode& c = nodes_[size_t(id)];
+        if (c.begin >= 0 || c.element || !isWhitespaceOnly(c.head))
+            kept.push_back(id);
+    }
+    if (kept == p.origChildren)
+        p.children = p.origChildren;
     touch(parent);
 }
 

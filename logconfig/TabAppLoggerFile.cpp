@@ -37,7 +37,10 @@ void TTabAppLogger::LoadConfigFile(const QString& fileName) {
     shown_ = QPersistentModelIndex();
     readWhole_ = false;
     read_ = TFileStamp();
-    readFile_ = QFileInfo(fileName).absoluteFilePath();
+    // The file a link leads to, as it is now: a save writes what was read, never through a link
+    // planted at the name later.
+    const QFileInfo info(fileName);
+    readFile_ = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     lblModifie_->setVisible(false);
     setFieldsEditable(false);
     try {
@@ -138,6 +141,7 @@ bool TTabAppLogger::CanLeave() {
 
 bool TTabAppLogger::Save() {
     QList<TChangedTarget> targets;
+    QString note;
     bool declined = false;
     const bool saved = TDialogs::guarded(this, [&] {
         nameEditingFinished();
@@ -147,19 +151,24 @@ bool TTabAppLogger::Save() {
         }
         const QByteArray bytes = document_->toBytes();
         if (FileChangedSince(readFile_, read_) &&
-            !TDialogs::confirm(this, QStringLiteral("Le fichier %1 a changé sur le disque depuis sa lecture. "
-                                                    "L'écraser avec vos modifications ?")
-                                         .arg(QDir::toNativeSeparators(readFile_)))) {
+            !TDialogs::confirmDefaultNo(
+                this,
+                QStringLiteral("Le fichier %1 a changé sur le disque depuis sa lecture (un autre poste ou "
+                               "un autre programme l'a écrit). L'écraser avec vos modifications ? Ce "
+                               "qui y a été écrit depuis serait perdu.")
+                    .arg(QDir::toNativeSeparators(readFile_)))) {
             declined = true;
             return;
         }
         targets = document_->changedTargets();
-        ReplaceFileAtomically(readFile_, bytes);
+        note = SaveConfigFile(readFile_, bytes);
         // What is shown is what the applications will read.
         LoadConfigFile(readFile_);
     });
     if (!saved || declined)
         return false;
+    if (!note.isEmpty())
+        TDialogs::message(this, QStringLiteral("Configuration enregistrée. ") + note);
     QList<commands::TCommandTarget> rows;
     for (const TChangedTarget& t : targets)
         rows.append(commands::TCommandTarget{t.station, t.application});

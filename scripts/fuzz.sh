@@ -9,7 +9,7 @@ seconds=${1:-60}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}
-for name in settings logconfig lockfile quotedlist; do
+for name in settings logconfig logdocument lockfile quotedlist; do
   work=build-asan/fuzz/$name
   mkdir -p "$work"
   # -rss_limit_mb: an input that makes a reader balloon counts as a finding.

@@ -7,11 +7,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace logconfig;
 using TEdit = std::function<void(TLogDocument&)>;
@@ -273,6 +276,39 @@ private slots:
         QCOMPARE(doc.toBytes(), small);
     }
 
+    // A child added under an element that had none, then removed: the element is written as read
+    // (<X/> stays <X/>, <X></X> stays so) and nothing counts as changed.
+    void addedUnderEmptyThenRemoved_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("added");
+        QTest::newRow("<X/>") << QByteArray("<C>\n  <X/>\n</C>\n") << 1;
+        QTest::newRow("<X></X>") << QByteArray("<C>\n  <X></X>\n</C>\n") << 1;
+        QTest::newRow("<X/> on one line") << QByteArray("<C><X/></C>") << 1;
+        QTest::newRow("<X> </X>") << QByteArray("<C><X> </X></C>") << 1;
+        QTest::newRow("<X/>, two added") << QByteArray("<C>\n  <X/>\n</C>\n") << 2;
+        QTest::newRow("<X></X>, two added") << QByteArray("<C><X></X></C>") << 2;
+    }
+    void addedUnderEmptyThenRemoved() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, added);
+        TLogDocument doc = TLogDocument::parse(text);
+        const int x = station(doc, 0);
+        QList<int> ids;
+        for (int i = 0; i < added; ++i)
+            ids << doc.addElement(x, QStringLiteral("A%1").arg(i));
+        QVERIFY(doc.modified());
+        QVERIFY(doc.toBytes().contains("<A0/>"));
+        for (int id : ids)
+            doc.remove(id);
+        QCOMPARE(doc.toBytes(), text);
+        QVERIFY(!doc.modified());
+        QVERIFY(doc.changedTargets().isEmpty());
+        // And the element still takes a child afterwards.
+        doc.addElement(x, QStringLiteral("B"));
+        QVERIFY(doc.toBytes().contains("<B/>"));
+        QVERIFY(doc.modified());
+    }
+
     // The stations and applications that a reload command is posted for.
     void changedTargets() {
         TLogDocument doc =
@@ -369,37 +405,77 @@ private slots:
         }
     }
 
-    // The file is replaced whole, keeps its mode, and a failure leaves the old one.
-    void replaceKeepsMode() {
+    // The file is replaced whole and keeps its mode; a link at the name is replaced, never
+    // followed; a failure leaves the old file and says why in French.
+    void saveKeepsModeNeverFollowsLink() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("AppLogger.xml"));
         filehelpers::write(path, "old");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
-        const QString link = dir.filePath(QStringLiteral("lien.xml"));
-        QVERIFY(QFile::link(path, link));
-        ReplaceFileAtomically(link, "new");
+        QVERIFY(SaveConfigFile(path, "new").isEmpty());
         QCOMPARE(fileBytes(path), QByteArray("new"));
-        QVERIFY(QFileInfo(link).isSymLink());
         struct stat st {};
         QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, 0640u);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+
+        const QString link = dir.filePath(QStringLiteral("lien.xml"));
+        QVERIFY(QFile::link(path, link));
+        SaveConfigFile(link, "via le lien");
+        QCOMPARE(fileBytes(path), QByteArray("new"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(fileBytes(link), QByteArray("via le lien"));
     }
 
-    void replaceInReadOnlyDirectory() {
+    void saveInReadOnlyDirectory() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("AppLogger.xml"));
         filehelpers::write(path, "old");
         const filehelpers::TReadOnlyDir readOnly(dir.path());
         try {
-            ReplaceFileAtomically(path, "new");
+            SaveConfigFile(path, "new");
             QFAIL("written");
         } catch (const TLogConfigError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("n'accepte pas l'écriture")) &&
+            QVERIFY2(e.message().contains(QStringLiteral("droit refusé")) &&
                          e.message().contains(QStringLiteral("n'a pas été modifié")),
                      qPrintable(e.message()));
         }
         QCOMPARE(fileBytes(path), QByteArray("old"));
+    }
+
+    // The shared file belongs to someone else, in a directory this user may write: it is saved
+    // (under this user, said in the note), not refused. Run as another user in a child process.
+    void sharedFileOfAnotherUserSaved() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        const QString path = dir.filePath(QStringLiteral("AppLogger.xml"));
+        filehelpers::write(path, "old");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            int status = 1;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                try {
+                    const QString note = SaveConfigFile(path, "new");
+                    status = note.contains(QStringLiteral("appartenait à")) ? 0 : 2;
+                } catch (...) {
+                    status = 3;
+                }
+            }
+            ::_exit(status);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(fileBytes(path), QByteArray("new"));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_mode & 07777, 0644u);
     }
 
     void changedOnDisk_data() {

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -581,7 +582,7 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") << QStringLiteral("€") << 0
             << QStringLiteral("le caractère « € » (U+20AC) ne peut pas s'écrire dans l'encodage ISO-8859-1");
         QTest::newRow("read-only directory")
-            << QByteArray() << QStringLiteral("x") << 1 << QStringLiteral("n'accepte pas l'écriture");
+            << QByteArray() << QStringLiteral("x") << 1 << QStringLiteral("droit refusé");
         QTest::newRow("changed on disk, not overwritten")
             << QByteArray() << QStringLiteral("x") << 2
             << QStringLiteral("a changé sur le disque depuis sa lecture");
@@ -627,6 +628,42 @@ private slots:
         f.dialogs.confirmAnswers.push_back(true);
         QVERIFY(f.tab.Save());
         QCOMPARE(f.read(), oneLogger("class=\"TFileLogger\" NiveauMax=\"100\" LogSpecifique=\"x\""));
+        // Overwriting loses what was written meanwhile: "Non" is the default, and it says so.
+        QCOMPARE(f.dialogs.defaultNo.size(), 1);
+        QVERIFY2(f.dialogs.defaultNo.first().contains(QStringLiteral("serait perdu")),
+                 qPrintable(f.dialogs.defaultNo.first()));
+    }
+
+    // A file shown through a link is saved into the file it leads to, and the link stays; a link
+    // planted at that file's name after the read is replaced, the file it points to untouched.
+    void savedThroughLinkReadAs_data() {
+        QTest::addColumn<bool>("plantedAfterRead");
+        QTest::newRow("link read") << false;
+        QTest::newRow("link planted after the read") << true;
+    }
+    void savedThroughLinkReadAs() {
+        QFETCH(bool, plantedAfterRead);
+        TFixture f;
+        const QByteArray original = oneLogger("class=\"TFileLogger\" NiveauMax=\"100\"");
+        const QString real = f.write(original, QStringLiteral("partage.xml"));
+        const QString link = f.dir.filePath(QStringLiteral("AppLogger.xml"));
+        QVERIFY(QFile::link(real, link));
+        f.dialogs.fileAnswers.push_back(link);
+        f.tab.bLoadClick();
+        f.click({0, 0, 0});
+        QTest::keyClicks(f.control("eLogSpecifique"), QStringLiteral("x"));
+        const QString other = f.write("autre", QStringLiteral("autre.txt"));
+        if (plantedAfterRead) {
+            QVERIFY(QFile::rename(real, f.dir.filePath(QStringLiteral("ancien.xml"))));
+            QVERIFY(QFile::link(other, real));
+            f.dialogs.confirmAnswers.push_back(true); // it reads as changed on disk
+        }
+        QVERIFY(f.tab.Save());
+        const QByteArray expected = oneLogger("class=\"TFileLogger\" NiveauMax=\"100\" LogSpecifique=\"x\"");
+        QCOMPARE(f.read(QStringLiteral("partage.xml")), expected);
+        QVERIFY(!QFileInfo(real).isSymLink());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(f.read(QStringLiteral("autre.txt")), QByteArray("autre"));
     }
 
     // Leaving a changed file asks first; "Annuler" stays, "Non" drops the changes, "Oui" saves them.
