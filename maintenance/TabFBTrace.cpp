@@ -141,6 +141,10 @@ void TTabFBTrace::bTraceStartClick() {
         TDialogs::message(this, QStringLiteral("Il faut d'abord choisir un fichier de trace"));
         return;
     }
+    if (const QString r = remoteTraceRefusal(shell_.databaseNameShown()); !r.isEmpty()) {
+        TDialogs::message(this, r);
+        return;
+    }
     const QString output = createTraceOutputFile(programDir_.isEmpty() ? programDirectory() : programDir_,
                                                  QDateTime::currentDateTime());
     // The program's directory may have been replaced by the user's data directory: say where.
@@ -161,6 +165,10 @@ TFormTraceConnexion* TTabFBTrace::traceDatabase() {
     const QString file = SplitDatabaseName(shell_.databaseNameShown()).path;
     if (file.isEmpty()) {
         TDialogs::message(this, QStringLiteral("La console n'est connectée à aucune base : rien à tracer."));
+        return nullptr;
+    }
+    if (const QString r = remoteTraceRefusal(shell_.databaseNameShown()); !r.isEmpty()) {
+        TDialogs::message(this, r);
         return nullptr;
     }
     TFormTraceConnexion* form = nullptr;
@@ -260,7 +268,9 @@ void TTabFBTrace::runIntoMemo(const TCommandLine& cmd) {
 }
 
 TFormTraceConnexion* TTabFBTrace::traceConnection(qint64 attachmentId, const QString& databaseFile) {
-    const QString refusal = traceConnectionRefusal(attachmentId, databaseFile);
+    QString refusal = remoteTraceRefusal(shell_.databaseNameShown());
+    if (refusal.isEmpty())
+        refusal = traceConnectionRefusal(attachmentId, databaseFile);
     if (!refusal.isEmpty()) {
         TDialogs::message(this, refusal);
         return nullptr;

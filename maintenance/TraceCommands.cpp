@@ -1,6 +1,8 @@
 #include "maintenance/TraceCommands.h"
 
+#include "db/ConnectionString.h"
 #include "db/FbError.h"
+#include "maintenance/RepairGuards.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,6 +25,16 @@ TCommandLine traceCommand(QStringList args, const db::TAdminSettings& admin, con
 
 QString traceServiceManager(const QString& serverPart) {
     return localServerFor(serverPart) + QStringLiteral(":service_mgr");
+}
+
+QString remoteTraceRefusal(const QString& databaseName) {
+    const db::TConnectionString c = db::parseConnectionString(databaseName.trimmed());
+    if (c.isLocalTransport() || isThisComputer(c.serverPart()))
+        return {};
+    return QStringLiteral("La base « %1 » est servie par « %2 », un autre ordinateur : la trace passe par le "
+                          "serveur de cet ordinateur, qui ne verrait rien de cette base. Lancez la trace "
+                          "depuis l'ordinateur du serveur.")
+        .arg(databaseName.trimmed(), c.host);
 }
 
 QString traceSessionName() {

@@ -24,6 +24,10 @@ int clampSessionId(const QString& text);
 
 // "localhost:service_mgr", or "localhost/PORT:service_mgr" when the server part names a port.
 QString traceServiceManager(const QString& serverPart);
+// Why a trace cannot be taken for the database named databaseName (the console's connection
+// string), in French; empty when its server is this computer. The trace commands reach only the
+// server of this computer, which would trace nothing of a database served elsewhere.
+QString remoteTraceRefusal(const QString& databaseName);
 
 TCommandLine traceStartCommand(const QString& configFile, const QString& outputFile,
                                const db::TAdminSettings& admin, const QStringList& base,

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -407,6 +408,41 @@ private slots:
         tab.setProgramDirectory(progDir.path());
         QVERIFY(!tab.traceConnection(5, QStringLiteral("/srv/a.fdb\n}")));
         QCOMPARE(dialogs.messages, QStringList{traceConnectionRefusal(5, QStringLiteral("/srv/a.fdb\n}"))});
+        QVERIFY(QDir(progDir.path()).isEmpty());
+    }
+
+    // A database served by another computer: the trace would reach only this computer's server and
+    // yield nothing, so it is refused in French before any file is made; this computer's names pass.
+    void remoteDatabaseRefused_data() {
+        QTest::addColumn<QString>("databaseName");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("host name") << QStringLiteral("db.example.invalid:/srv/a.fdb") << true;
+        QTest::newRow("inet:// with a port")
+            << QStringLiteral("inet://db.example.invalid:3051//srv/a.fdb") << true;
+        QTest::newRow("IPv6 address") << QStringLiteral("[2001:db8::7]/3050:/srv/a.fdb") << true;
+        QTest::newRow("no server part") << QStringLiteral("/srv/a.fdb") << false;
+        QTest::newRow("localhost with a port") << QStringLiteral("localhost/3051:/srv/a.fdb") << false;
+        QTest::newRow("inet:// loopback") << QStringLiteral("inet://127.0.0.1//srv/a.fdb") << false;
+        QTest::newRow("this computer's name")
+            << QSysInfo::machineHostName() + QStringLiteral(":/srv/a.fdb") << false;
+    }
+    void remoteDatabaseRefused() {
+        QFETCH(QString, databaseName);
+        QFETCH(bool, refused);
+        const QString why = remoteTraceRefusal(databaseName);
+        QCOMPARE(!why.isEmpty(), refused);
+        if (!refused)
+            return;
+        QVERIFY2(why.contains(QStringLiteral("un autre ordinateur")), qPrintable(why));
+        TFakeDialogs dialogs;
+        QTemporaryDir progDir;
+        TTestShell shell(testsupport::admin());
+        shell.databaseName = databaseName;
+        TTabFBTrace tab(shell);
+        tab.setProgramDirectory(progDir.path());
+        QVERIFY(!tab.traceConnection(5, QStringLiteral("/srv/a.fdb")));
+        QVERIFY(!tab.traceDatabase());
+        QCOMPARE(dialogs.messages, (QStringList{why, why}));
         QVERIFY(QDir(progDir.path()).isEmpty());
     }
 };
