@@ -22,14 +22,24 @@ for f in ./usr/bin/Ops7310 ./usr/share/applications/org.ops7310.Ops7310.desktop 
   ./usr/share/metainfo/org.ops7310.Ops7310.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/org.ops7310.Ops7310.svg \
   ./usr/share/icons/hicolor/48x48/apps/org.ops7310.Ops7310.png \
-  ./usr/share/icons/hicolor/128x128/apps/org.ops7310.Ops7310.png; do
+  ./usr/share/icons/hicolor/128x128/apps/org.ops7310.Ops7310.png \
+  ./usr/share/doc/ops7310/copyright ./usr/share/doc/ops7310/changelog.Debian.gz \
+  ./usr/share/man/man1/Ops7310.1.gz; do
   grep -q " $f\$" <<<"$listing" || { echo "package: $f missing from $deb" >&2; exit 1; }
 done
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
 desktop-file-validate "$tmp/usr/share/applications/org.ops7310.Ops7310.desktop"
 appstreamcli validate --no-net --explain "$tmp/usr/share/metainfo/org.ops7310.Ops7310.metainfo.xml" >/dev/null
-dpkg-deb -f "$deb" Depends Recommends
+man -l "$tmp/usr/share/man/man1/Ops7310.1.gz" >/dev/null 2>"$tmp/man.err" || true
+! grep -q . "$tmp/man.err" || { cat "$tmp/man.err" >&2; echo "package: the manual page has errors" >&2; exit 1; }
+dpkg-parsechangelog -l <(gzip -dc "$tmp/usr/share/doc/ops7310/changelog.Debian.gz") -S Version | grep -qx "$version" ||
+  { echo "package: the changelog's version is not $version" >&2; exit 1; }
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in *localhost*|"") echo "package: maintainer \"$maintainer\" is no address" >&2; exit 1 ;; esac
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6sql6-sqlite' ||
+  { echo "package: the history's SQLite driver is not a dependency" >&2; exit 1; }
+dpkg-deb -f "$deb" Maintainer Depends Recommends
 echo "package: $deb ($((SECONDS - start)) s)"
 [ $CHECK -eq 1 ] || exit 0
 
