@@ -507,10 +507,15 @@ private slots:
         shell.databaseName = live.connectionString();
         useStandInTools(shell);
         QTemporaryDir mnt;
-        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
-                                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mnt.path()}),
-                 0);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mnt.path()});
+        QVERIFY2(mount.waitForFinished(30000), "mount did not end");
+        // Root without the right to mount (a container): said as a skip, not as a failure.
+        if (mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("a small file system cannot be mounted here: ") +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
         auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mnt.path()}); });
         TTabDBRepair tab(shell);
         tab.setProgramDirectory(tmp_.path());

@@ -10,7 +10,8 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
-# The daemon goes away with the session's bus when the test ends.
-exec dbus-run-session -- bash -c '
+# The daemon goes away with the session's bus when the test ends. Not exec'd: the trap above
+# must still remove the scratch home afterwards.
+dbus-run-session -- bash -c '
   head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@"' keyring "$@"
