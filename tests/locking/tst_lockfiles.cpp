@@ -345,8 +345,9 @@ void TestLockFiles::loadErrors_data() {
     QTest::newRow("empty-file") << QByteArray() << QString();
     // The reader's own text would be "Unexpected ''." at a wrong place: said in French, where it is.
     QTest::newRow("null byte") << QByteArray("<Lock>\n<TexteMessage>a\0b</TexteMessage></Lock>", 46)
-                               << QStringLiteral("document XML mal formé, ligne 2, colonne 16 : caractère nul "
-                                                 "(octet 0), interdit dans un fichier XML");
+                               << QStringLiteral(
+                                      "document XML mal formé, ligne 2, colonne 16 : caractère nul "
+                                      "(octet 0), interdit dans un fichier XML");
     QTest::newRow("bad UTF-8 on line 3")
         << QByteArray("<Lock>\n<TexteMessage>\n\xC3\xA9t\xE9</TexteMessage></Lock>")
         << QStringLiteral("document XML mal formé, ligne 3, colonne 3 : octet 0xE9 qui n'est pas de l'UTF-8 "

@@ -193,8 +193,10 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << false << QStringList() << QString();
         // Bytes the reader decodes ahead: placed where they are, said in French.
         QTest::newRow("bad UTF-8 on line 5")
-            << QByteArray("<C Version=\"1.1\">\n<S>\n<A>\n<L class=\"TFileLogger\">\n<F>ab\xFF</F></L></A></S></C>")
-            << false << QStringList() << QStringLiteral("ligne 5, colonne 6 : octet 0xFF qui n'est pas de l'UTF-8");
+            << QByteArray(
+                   "<C Version=\"1.1\">\n<S>\n<A>\n<L class=\"TFileLogger\">\n<F>ab\xFF</F></L></A></S></C>")
+            << false << QStringList()
+            << QStringLiteral("ligne 5, colonne 6 : octet 0xFF qui n'est pas de l'UTF-8");
         QTest::newRow("null byte") << QByteArray("<C>\n<S>\0</S></C>", 16) << false << QStringList()
                                    << QStringLiteral("ligne 2, colonne 4 : caractère nul");
         QTest::newRow("undeclared entity")

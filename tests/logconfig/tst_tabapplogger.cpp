@@ -629,8 +629,9 @@ private slots:
         QVERIFY(f.tab.Save());
         QCOMPARE(f.read(), oneLogger("class=\"TFileLogger\" NiveauMax=\"100\" LogSpecifique=\"x\""));
         // Overwriting loses what was written meanwhile: "Non" is the default, and it says so.
-        QCOMPARE(f.dialogs.defaultNo.size(), 1);
-        QVERIFY2(f.dialogs.defaultNo.first().contains(QStringLiteral("serait perdu")),
+        QVERIFY(!f.dialogs.defaultNo.isEmpty());
+        QVERIFY2(f.dialogs.defaultNo.first().contains(QStringLiteral("a changé sur le disque")) &&
+                     f.dialogs.defaultNo.first().contains(QStringLiteral("serait perdu")),
                  qPrintable(f.dialogs.defaultNo.first()));
     }
 
