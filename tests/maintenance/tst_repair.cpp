@@ -404,11 +404,14 @@ private slots:
 
         TTabDBRepair tab(shell);
         tab.setProgramDirectory(tmp_.path());
+        // The alias on the test's server: with its port when it names one (the Firebird 4 pass).
+        const QString port = testsupport::fbHost().section(u'/', 1);
+        const QString aliasServer = port.isEmpty() ? alias : alias + u'/' + port;
         auto expand = [&](QString t) {
             return t.replace(QStringLiteral("%1"), live.path())
                 .replace(QStringLiteral("%2"), dir.path())
                 .replace(QStringLiteral("%3"), spelled)
-                .replace(QStringLiteral("%4"), alias)
+                .replace(QStringLiteral("%4"), aliasServer)
                 .replace(QStringLiteral("%5"), ownAddress())
                 .replace(QStringLiteral("%6"), liveFile.fileName());
         };
