@@ -177,6 +177,18 @@ private slots:
         f.activate();
         QVERIFY(f.form->IBDatabase().connected());
         QVERIFY(f.form->IBTransaction().active());
+        // Cut by the server (an administrator ended the attachment): the very next activation
+        // attaches again, as the message about the lost connection promises, with its lists.
+        const qint64 cut = f.form->IBDatabase().attachmentId();
+        QVERIFY(cut > 0);
+        s.exec(QStringLiteral("delete from mon$attachments where mon$attachment_id = %1").arg(cut));
+        f.activate();
+        QVERIFY(f.form->IBDatabase().connected());
+        QVERIFY(f.form->IBDatabase().attachmentId() != cut);
+        QVERIFY(f.form->IBDatabase().ping());
+        QVERIFY(f.form->IBTransaction().active());
+        QVERIFY(f.form->TabEvents->isEnabled());
+        QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
         // Closing the window commits what is pending.
         f.form->IBTRWrite().start();
         f.form->IBTRWrite().executeImmediate(QStringLiteral("insert into station values (9, 'C', null)"));
