@@ -33,7 +33,9 @@ desktop-file-validate "$tmp/usr/share/applications/org.ops7310.Ops7310.desktop"
 appstreamcli validate --no-net --explain "$tmp/usr/share/metainfo/org.ops7310.Ops7310.metainfo.xml" >/dev/null
 man -l "$tmp/usr/share/man/man1/Ops7310.1.gz" >/dev/null 2>"$tmp/man.err" || true
 ! grep -q . "$tmp/man.err" || { cat "$tmp/man.err" >&2; echo "package: the manual page has errors" >&2; exit 1; }
-dpkg-parsechangelog -l <(gzip -dc "$tmp/usr/share/doc/ops7310/changelog.Debian.gz") -S Version | grep -qx "$version" ||
+# The parser reads its file more than once: a pipe would look empty to it.
+gzip -dc "$tmp/usr/share/doc/ops7310/changelog.Debian.gz" >"$tmp/changelog"
+dpkg-parsechangelog -l "$tmp/changelog" -S Version | grep -qx "$version" ||
   { echo "package: the changelog's version is not $version" >&2; exit 1; }
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 case "$maintainer" in *localhost*|"") echo "package: maintainer \"$maintainer\" is no address" >&2; exit 1 ;; esac
