@@ -11,6 +11,7 @@
 // size before reading, and the heap's bytes still in use with the result held, against the file.
 // Usage: bench_analyse [MB] [tables] [rounds]   (defaults 100, 10000, 3). Run offscreen:
 // QT_QPA_PLATFORM=offscreen.
+#include "bench/support/BenchSupport.h"
 #include "db/Jobs.h"
 #include "maintenance/GstatReport.h"
 #include "maintenance/TextLines.h"
@@ -35,15 +36,8 @@
 
 namespace {
 
-long statusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith(key))
-            return l.mid(int(strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using benchsupport::loadAverage;
+using benchsupport::statusKb;
 
 // Resets the peak resident size so that the next reading is this pass's own.
 void resetPeak() {
@@ -181,14 +175,6 @@ TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
     p.cpuMs = cpu;
     p.longestPause = watch.longest;
     return p;
-}
-
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return QString::fromLatin1(parts.mid(0, 3).join(' '));
 }
 
 double median(QVector<double> v) {

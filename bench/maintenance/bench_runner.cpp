@@ -6,6 +6,7 @@
 // Also printed: the longest gap between two event-processing moments during the runner pass,
 // and the memory the view holds per byte of output.
 // Usage: bench_runner [MB]   (default 100). Run offscreen: QT_QPA_PLATFORM=offscreen.
+#include "bench/support/BenchSupport.h"
 #include "maintenance/Global_File.h"
 #include "maintenance/LogView.h"
 
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 namespace {
+
+using benchsupport::statusKb;
 
 QByteArray lineBlock() {
     // Lines like a verbose gbak run, 60 to 100 bytes each.
@@ -39,16 +42,6 @@ int writeLines(qint64 megabytes) {
         written += n;
     }
     return 0;
-}
-
-long statusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith(key))
-            return l.mid(int(strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 double mbps(qint64 bytes, qint64 ms) {
