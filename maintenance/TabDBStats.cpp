@@ -142,11 +142,31 @@ void TTabDBStats::bTableStatsClick() {
     const TStatsRequest request{parts.server, parts.path, session.paramValue(QStringLiteral("user_name")),
                                 session.paramValue(QStringLiteral("password")),
                                 session.paramValue(QStringLiteral("sql_role_name"))};
+    startReport(QStringLiteral("Statistiques des tables et index…"),
+                [request](db::TJobContext& ctx, TTableStatsRun& run) { run = readTableStats(request, ctx); });
+}
+
+void TTabDBStats::bOuvrirRapportClick() {
+    if (running_)
+        return;
+    const QString path =
+        TDialogs::handler().openFile(this, QStringLiteral("Ouvrir un rapport de statistiques"), QString(),
+                                     QStringLiteral("Rapports (*.txt *.log);;Tous les fichiers (*)"));
+    if (path.isEmpty())
+        return;
+    // A saved report is shown, not kept: it may come from another site.
+    startReport(QStringLiteral("Lecture du rapport…"), [path](db::TJobContext& ctx, TTableStatsRun& run) {
+        run.report = gstat::parseReportFile(
+            path, [&ctx] { return ctx.cancelled(); }, [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
+    });
+}
+
+void TTabDBStats::startReport(const QString& title,
+                              std::function<void(db::TJobContext&, TTableStatsRun&)> work) {
     // Filled on the job's thread, read on the window's once the job has ended.
     auto run = std::make_shared<TTableStatsRun>();
     const db::TJob job = shell_.jobs().start(
-        this, QStringLiteral("Statistiques des tables et index…"), QString(),
-        [request, run](db::TJobContext& ctx) { *run = readTableStats(request, ctx); },
+        this, title, QString(), [work = std::move(work), run](db::TJobContext& ctx) { work(ctx, *run); },
         [this, run](std::exception_ptr error) {
             setRunning(false);
             if (error) {
@@ -159,38 +179,6 @@ void TTabDBStats::bTableStatsClick() {
                 PanelStats->showReport(std::move(run->report), run->text, gapThreshold());
                 PanelStats->Pages->setCurrentWidget(PanelStats->GridTables);
             });
-        });
-    if (!job)
-        return;
-    setRunning(true);
-    BusyStats->follow(job, true);
-}
-
-void TTabDBStats::bOuvrirRapportClick() {
-    if (running_)
-        return;
-    const QString path =
-        TDialogs::handler().openFile(this, QStringLiteral("Ouvrir un rapport de statistiques"), QString(),
-                                     QStringLiteral("Rapports (*.txt *.log);;Tous les fichiers (*)"));
-    if (path.isEmpty())
-        return;
-    auto report = std::make_shared<gstat::TReport>();
-    const db::TJob job = shell_.jobs().start(
-        this, QStringLiteral("Lecture du rapport…"), QString(),
-        [path, report](db::TJobContext& ctx) {
-            *report = gstat::parseReportFile(
-                path, [&ctx] { return ctx.cancelled(); },
-                [&ctx](qint64 d, qint64 t) { ctx.setProgress(d, t); });
-        },
-        [this, report](std::exception_ptr error) {
-            setRunning(false);
-            if (error) {
-                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
-                return;
-            }
-            // A saved report is shown, not kept: it may come from another site.
-            PanelStats->showReport(std::move(*report), QByteArray(), gapThreshold());
-            PanelStats->Pages->setCurrentWidget(PanelStats->GridTables);
         });
     if (!job)
         return;

@@ -4,6 +4,7 @@
 // threshold ("Ops7310/SeuilEcartTransactions" in the settings, 1000 by default) a bar says so
 // and offers "Qui bloque ?".
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -11,6 +12,10 @@ class TAppShell;
 class TLogView;
 class TBusyBar;
 class TStatsPanel;
+struct TTableStatsRun;
+namespace db {
+class TJobContext;
+}
 
 class TTabDBStats : public QWidget {
     Q_OBJECT
@@ -34,6 +39,8 @@ private:
     void showGap(const QStringList& report);
     void bTableStatsClick();
     void bOuvrirRapportClick();
+    // Runs work on a job and shows the report it fills (its text, when set, is kept by the store).
+    void startReport(const QString& title, std::function<void(db::TJobContext&, TTableStatsRun&)> work);
     void setRunning(bool running);
     qint64 gapThreshold() const;
     TAppShell& shell_;
