@@ -85,6 +85,29 @@ struct TOtherAttachment {
         return v;
     }
 };
+
+// The DBStats tab on a scratch database as the administrator, its runs kept in a folder of its own.
+struct TStatsTab {
+    QTemporaryDir storeDir;
+    TTestShell shell{testsupport::admin()};
+    QWidget main;
+    TTabDBStats* tab = nullptr;
+    explicit TStatsTab(const QString& connectionString) {
+        shell.databaseName = connectionString;
+        shell.database.params() = {QStringLiteral("user_name=") + shell.admin.userName,
+                                   QStringLiteral("password=") + shell.admin.password};
+        tab = new TTabDBStats(shell, &main);
+        tab->PanelStats->setStore(TStatsStore(storeDir.path()));
+    }
+    // One run of the table statistics, to its end; the buttons are off meanwhile.
+    void run(const TFakeDialogs& dialogs) {
+        tab->bTableStats->click();
+        QVERIFY(!tab->bTableStats->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        QVERIFY(tab->bTableStats->isEnabled());
+    }
+};
 } // namespace
 
 class TstAnalyseLive : public QObject {
@@ -128,21 +151,11 @@ private slots:
         QCOMPARE(holder.one(QStringLiteral("select count(*) from vers")), 1000);
         base.exec({QStringLiteral("update vers set v = 1"), QStringLiteral("update vers set v = 2")});
 
-        QTemporaryDir storeDir;
-        TTestShell shell(testsupport::admin());
-        shell.databaseName = base.connectionString();
-        shell.database.params() = {QStringLiteral("user_name=") + shell.admin.userName,
-                                   QStringLiteral("password=") + shell.admin.password};
-        QWidget main;
-        auto* tab = new TTabDBStats(shell, &main);
-        tab->PanelStats->setStore(TStatsStore(storeDir.path()));
-        const auto run = [&] {
-            tab->bTableStats->click();
-            QVERIFY(!tab->bTableStats->isEnabled());
-            QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000));
-            QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
-            QVERIFY(tab->bTableStats->isEnabled());
-        };
+        TStatsTab stats(base.connectionString());
+        TTestShell& shell = stats.shell;
+        QWidget& main = stats.main;
+        TTabDBStats* tab = stats.tab;
+        const auto run = [&] { stats.run(dialogs); };
         run();
         const gstat::TReport& r = tab->PanelStats->report();
         QCOMPARE(r.unknownCount, 0);
@@ -310,19 +323,9 @@ private slots:
 
         // Held open from here: Next − Oldest active grows with every commit after it.
         TOtherAttachment holder(base.connectionString());
-        QTemporaryDir storeDir;
-        TTestShell shell(testsupport::admin());
-        shell.databaseName = base.connectionString();
-        shell.database.params() = {QStringLiteral("user_name=") + shell.admin.userName,
-                                   QStringLiteral("password=") + shell.admin.password};
-        QWidget main;
-        auto* tab = new TTabDBStats(shell, &main);
-        tab->PanelStats->setStore(TStatsStore(storeDir.path()));
-        const auto run = [&] {
-            tab->bTableStats->click();
-            QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000));
-            QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
-        };
+        TStatsTab stats(base.connectionString());
+        TTabDBStats* tab = stats.tab;
+        const auto run = [&] { stats.run(dialogs); };
         run();
         const gstat::TReport& r = tab->PanelStats->report();
         QCOMPARE(r.unknownCount, 0);
