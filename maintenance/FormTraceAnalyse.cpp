@@ -101,10 +101,32 @@ void TFormTraceAnalyse::showResult(TResult r, const QStringList& biases) {
     lblBiais->setVisible(!biases.isEmpty());
 }
 
-void TFormTraceAnalyse::showGroup(int group) {
-    if (group < 0 || group >= groups_.size())
-        return;
-    GridExecutions->setRows(tracelog::statementRows(log_, groups_[group].statements));
-    GridExecutions->lblInfo->setText(QStringLiteral("Exécutions de : ") + groups_[group].text.left(200));
-    Pages->setCurrentWidget(GridExecutions);
+bool TFormTraceAnalyse::showGroup(int group) {
+    if (running_ || group < 0 || group >= groups_.size())
+        return false;
+    // The job reads its own share of the log (its lists are shared, not copied): a new analysis
+    // or the window's end leaves it whole.
+    auto rows = std::make_shared<TRows>();
+    const db::TJob job = shell_.jobs().start(
+        this, QStringLiteral("Exécutions de l'instruction…"), QString(),
+        [log = log_, indexes = groups_[group].statements, rows](db::TJobContext&) {
+            *rows = tracelog::statementRows(log, indexes);
+        },
+        [this, rows, text = groups_[group].text](std::exception_ptr error) {
+            running_ = false;
+            GridGroupes->setEnabled(true);
+            if (error) {
+                TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
+                return;
+            }
+            GridExecutions->setRows(std::move(*rows));
+            GridExecutions->lblInfo->setText(QStringLiteral("Exécutions de : ") + text.left(200));
+            Pages->setCurrentWidget(GridExecutions);
+        });
+    if (!job)
+        return false;
+    running_ = true;
+    GridGroupes->setEnabled(false);
+    BusyAnalyse->follow(job, false);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The trace analyser window: reads a trace output file on a job (progress, "Annuler"), then shows
-// the statements grouped by their text and, for a group double-clicked, its executions.
+// the statements grouped by their text and, for a group double-clicked, its executions (their
+// rows made on a job too).
 #include "maintenance/TraceAggregate.h"
 
 #include <QWidget>
@@ -23,8 +24,9 @@ public:
     bool running() const { return running_; }
     const tracelog::TLog& log() const { return log_; }
     const QVector<tracelog::TGroup>& groups() const { return groups_; }
-    // Lists the executions of groups()[group].
-    void showGroup(int group);
+    // Lists the executions of groups()[group], their rows made on a job (the group list is off
+    // meanwhile). Returns false when refused (another job of the window runs, no such group).
+    bool showGroup(int group);
 
     QLabel* lblSource;
     QLabel* lblBiais;

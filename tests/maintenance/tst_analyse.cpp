@@ -1,7 +1,9 @@
 // The statistics report and trace readers on excerpts of real outputs (Firebird 3 and 4 layouts),
 // the rules that flag tables and indexes, the comparison of two runs and their store, and the
 // grouping of trace statements.
+#include "TestShell.h"
 #include "db/FbError.h"
+#include "maintenance/FormTraceAnalyse.h"
 #include "maintenance/GstatReport.h"
 #include "maintenance/RowsGrid.h"
 #include "maintenance/StatFlags.h"
@@ -13,7 +15,9 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -518,6 +522,47 @@ private slots:
         QCOMPARE(f.average, 10.5);
         QCOMPARE(tracelog::figures({7}).p95, 7);
         QCOMPARE(tracelog::figures({}).total, 0);
+    }
+
+    // A group's executions are listed from a job: the group list is off meanwhile, a second
+    // request is refused, and a window closed before the job ends leaves it reading its own share
+    // of the log.
+    void groupExecutionsOnJob() {
+        QByteArray text;
+        for (int i = 0; i < 3; ++i)
+            text += "2026-12-15T17:43:59.7370 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH\n"
+                    "\t/srv/db.fdb (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)\n"
+                    "\n"
+                    "Statement 27:\n"
+                    "-------------------------------------------------------------------------------\n" +
+                    (i < 2 ? "select name from t where id = " + QByteArray::number(i)
+                           : QByteArray("delete from t")) +
+                    "\n1 records fetched\n      5 ms, 2 fetch(es)\n\n";
+        tracelog::TParser p;
+        for (const QByteArray& l : text.split('\n'))
+            p.addLine(QByteArrayView(l));
+        TTestShell shell{db::TAdminSettings()};
+        auto* form = new TFormTraceAnalyse(shell);
+        QPointer<TFormTraceAnalyse> alive(form);
+        form->showLog(p.take(), {});
+        QCOMPARE(form->groups().size(), 2);
+        int lookups = -1;
+        for (int g = 0; g < form->groups().size(); ++g)
+            if (form->groups()[g].executions == 2)
+                lookups = g;
+        QVERIFY(lookups >= 0);
+        QVERIFY(form->showGroup(lookups));
+        QVERIFY(form->running());
+        QVERIFY(!form->GridGroupes->isEnabled());
+        QVERIFY(!form->showGroup(lookups));
+        QVERIFY(QTest::qWaitFor([&] { return !form->running(); }, 10000));
+        QVERIFY(form->GridGroupes->isEnabled());
+        QCOMPARE(form->GridExecutions->rows().rows.size(), 2);
+        QCOMPARE(form->Pages->currentWidget(), form->GridExecutions);
+
+        QVERIFY(form->showGroup(lookups));
+        form->close(); // deleted on close, its job still running
+        QVERIFY(QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0 && !alive; }, 10000));
     }
 
     void biases_data() {

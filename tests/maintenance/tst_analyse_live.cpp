@@ -530,6 +530,8 @@ private slots:
         // Double click on a group lists its executions.
         const int row = int(lookups - form->groups().constData());
         emit form->GridGroupes->rowActivated(row);
+        QVERIFY(form->running());
+        QVERIFY(QTest::qWaitFor([&] { return !form->running(); }, 60000));
         QCOMPARE(form->GridExecutions->rows().rows.size(), kLookups);
         form->close();
     }
