@@ -178,7 +178,7 @@ QStringList traceConfigBiases(const QString& configText) {
     QStringList out;
     static const QRegularExpression setting(QStringLiteral("^\\s*(\\w+)\\s*=\\s*(\\S+)\\s*$"),
                                             QRegularExpression::MultilineOption);
-    bool threshold = false, length = false;
+    bool threshold = false, length = false, starts = false;
     auto it = setting.globalMatch(configText);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -187,6 +187,7 @@ QStringList traceConfigBiases(const QString& configText) {
         const qint64 n = value.toLongLong(&ok);
         threshold = threshold || name == QLatin1String("time_threshold");
         length = length || name == QLatin1String("max_sql_length");
+        starts = starts || name == QLatin1String("log_statement_start");
         if (name == QLatin1String("time_threshold") && ok && n > 0)
             out << QStringLiteral(
                        "time_threshold = %1 : les instructions de moins de %1 ms ne sont pas tracées ; "
@@ -202,6 +203,11 @@ QStringList traceConfigBiases(const QString& configText) {
         else if (name == QLatin1String("print_perf") && (value == QLatin1String("false") || value == u'0'))
             out << QStringLiteral("print_perf désactivé : lectures, écritures, accès et compteurs par table "
                                   "manquent.");
+        else if (name == QLatin1String("log_statement_start") &&
+                 (value == QLatin1String("false") || value == u'0'))
+            out << QStringLiteral(
+                "log_statement_start désactivé : les redémarrages d'instructions (Firebird 4) "
+                "ne sont pas tracés.");
         else if (name == QLatin1String("log_statement_finish") &&
                  (value == QLatin1String("false") || value == u'0'))
             out << QStringLiteral("log_statement_finish désactivé : aucune exécution n'est tracée.");
@@ -215,6 +221,11 @@ QStringList traceConfigBiases(const QString& configText) {
         if (!length)
             out << QStringLiteral("max_sql_length absent : 300 octets par défaut, les textes plus longs sont "
                                   "coupés et peuvent être regroupés à tort.");
+        // The plugin writes a restart only where it writes the starts.
+        if (!starts)
+            out << QStringLiteral(
+                "log_statement_start absent : les redémarrages d'instructions (Firebird 4) ne "
+                "sont pas tracés.");
     }
     out.removeDuplicates();
     return out;

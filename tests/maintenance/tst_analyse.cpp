@@ -571,13 +571,24 @@ private slots:
         QTest::newRow("console's own")
             << QStringLiteral("database = x\n{\n\tenabled = true\n\ttime_threshold = 0\n"
                               "\tmax_sql_length = 8192\n}\n")
+            << QStringList{QStringLiteral("max_sql_length = 8192"),
+                           QStringLiteral("log_statement_start absent")};
+        QTest::newRow("trace of one connection")
+            << QStringLiteral("database = x\n{\n\tenabled = true\n\tlog_statement_start = true\n"
+                              "\ttime_threshold = 0\n\tmax_sql_length = 8192\n}\n")
             << QStringList{QStringLiteral("max_sql_length = 8192")};
+        QTest::newRow("starts off")
+            << QStringLiteral("log_statement_start = false\ntime_threshold = 0\nmax_sql_length = 300\n")
+            << QStringList{QStringLiteral("log_statement_start désactivé"),
+                           QStringLiteral("max_sql_length = 300")};
         QTest::newRow("threshold") << QStringLiteral("time_threshold = 100\nmax_sql_length=300\n")
                                    << QStringList{QStringLiteral("time_threshold = 100"),
-                                                  QStringLiteral("max_sql_length = 300")};
+                                                  QStringLiteral("max_sql_length = 300"),
+                                                  QStringLiteral("log_statement_start absent")};
         QTest::newRow("defaults") << QStringLiteral("database\n{\nenabled = true\n}\n")
                                   << QStringList{QStringLiteral("time_threshold absent"),
-                                                 QStringLiteral("max_sql_length absent")};
+                                                 QStringLiteral("max_sql_length absent"),
+                                                 QStringLiteral("log_statement_start absent")};
         QTest::newRow("unknown configuration") << QString() << QStringList{};
     }
     void biases() {

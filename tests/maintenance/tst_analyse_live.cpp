@@ -361,6 +361,7 @@ private slots:
             QVERIFY(conf.open(QIODevice::WriteOnly));
             conf.write(
                 QStringLiteral("database = %1\n{\n\tenabled = true\n\tlog_statement_prepare = true\n"
+                               "\tlog_statement_start = true\n"
                                "\tlog_statement_finish = true\n\tprint_plan = true\n\tprint_perf = true\n"
                                "\ttime_threshold = 0\n\tmax_sql_length = 8192\n}\n")
                     .arg(similarToExact(base.path()))
@@ -449,6 +450,31 @@ private slots:
                 joiner.one(QStringLiteral("select count(*) from t join \"%1\" w on w.id = t.id").arg(wide)),
                 5);
         }
+        // Firebird 4 restarts a statement of a read-committed transaction (read consistency, its
+        // default) that meets a row committed after the statement began: here committed by the
+        // statement's own autonomous transaction, the first time only (a context variable outlives
+        // the undo). The plugin writes the restart where it writes the starts. Firebird 3 has no
+        // restart: the block runs once and finds the row committed.
+        const bool restarts = base.serverVersion().atLeast(4);
+        {
+            TOtherAttachment worker(base.connectionString());
+            db::TTransaction readCommitted(&worker.database,
+                                           {QStringLiteral("write"), QStringLiteral("wait"),
+                                            QStringLiteral("read_committed"), QStringLiteral("rec_version")});
+            readCommitted.start();
+            db::TQuery q(
+                &worker.database, &readCommitted,
+                QStringLiteral("execute block as begin "
+                               "if (rdb$get_context('USER_TRANSACTION', 'again') is null) then begin "
+                               "rdb$set_context('USER_TRANSACTION', 'again', 1); "
+                               "in autonomous transaction do update t set name = 'auto' where id = 1; "
+                               "end "
+                               "update t set name = name || '+w' where id = 1; end"));
+            q.execQuery();
+            q.close();
+            readCommitted.commit();
+        }
+        QCOMPARE(base.queryInt(QStringLiteral("select count(*) from t where id = 1 and name = 'auto+w'")), 1);
         QTest::qWait(1500); // the plugin writes its output by blocks
         stop();
 
@@ -515,6 +541,16 @@ private slots:
             }
         }
         QVERIFY2(wideSeen && tSeen, qPrintable(QString::fromUtf8(both[0].table + " / " + both[1].table)));
+
+        const tracelog::TGroup* restarted = nullptr;
+        for (const tracelog::TGroup& g : form->groups())
+            if (g.text.contains(QStringLiteral("in autonomous transaction do")))
+                restarted = &g;
+        QVERIFY(restarted);
+        QCOMPARE(restarted->executions, 1);
+        QCOMPARE(restarted->restarts, restarts ? 1 : 0);
+        QCOMPARE(form->log().events.value(QStringLiteral("EXECUTE_STATEMENT_RESTART")), restarts ? 1 : 0);
+        QCOMPARE(form->log().statements[restarted->statements.first()].restarts, restarts ? 1 : 0);
 
         // What the trace counts for these statements is part of what the server counted for the
         // attachment meanwhile.
