@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,7 +34,7 @@ const QString kFormatName = QStringLiteral("moniteur-historique");
 constexpr int kSchemaVersion = 2; // 2: each snapshot says whose it is (column source)
 // A reader and the writer wait this long for each other before giving up (WAL makes it rare).
 constexpr int kBusyTimeoutMs = 300;
-// The WAL file is cut back to this after a checkpoint, so the history stays near its cap.
+// The most the WAL may take of the cap; a sixteenth of a smaller cap.
 constexpr qint64 kWalLimitBytes = 4 * 1024 * 1024;
 // Streams are pinned to one layout: the file outlives the Qt version that wrote it.
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
@@ -43,9 +44,9 @@ constexpr quint32 kMaxDecodedBytes = 512u * 1024 * 1024;
 constexpr qint64 kMinVariantBytes = 5, kMinStringBytes = 4, kMinRowBytes = 4;
 // The writer's destructor writes what is queued for this long, then drops the rest.
 constexpr int kStopBudgetMs = 500;
-// Free pages kept in the file for the next snapshots; beyond this they go back to the disk
-// (after the cap was lowered).
-constexpr qint64 kMinFreeSlackBytes = 1024 * 1024;
+// Free pages kept in the file for the next snapshots (a sixteenth of the cap, at most this);
+// beyond them they go back to the disk (after the cap was lowered).
+constexpr qint64 kMaxFreeSlackBytes = 1024 * 1024;
 
 // SQLite's primary result codes that get their own French wording.
 enum : int {
@@ -238,6 +239,29 @@ QVariant metaValue(const QSqlDatabase& db, const QString& key, const QString& do
 }
 
 std::atomic<quint64> g_connectionSerial{0};
+
+// What the cap leaves for the journal and for free pages: the snapshots, their tables and these
+// two together stay within the cap, so that the file and its journal never pass it at rest.
+qint64 walBudgetBytes(qint64 cap) {
+    return std::clamp(cap / 16, 4 * kHistoryPageBytes, kWalLimitBytes);
+}
+qint64 freeSlackBytes(qint64 cap) {
+    return std::clamp(cap / 16, kHistoryPageBytes, kMaxFreeSlackBytes);
+}
+
+qint64 pragmaNumber(const QSqlDatabase& db, const QString& name, const QString& doing, const QString& path) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    exec(q, QStringLiteral("PRAGMA ") + name, doing, path);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Bytes of the file's pages in use (free pages left out), as the running transaction sees them.
+qint64 usedFileBytes(const QSqlDatabase& db, const QString& path) {
+    const qint64 pages = pragmaNumber(db, QStringLiteral("page_count"), kWriting, path) -
+                         pragmaNumber(db, QStringLiteral("freelist_count"), kWriting, path);
+    return pages * pragmaNumber(db, QStringLiteral("page_size"), kWriting, path);
+}
 
 } // namespace
 
@@ -459,7 +483,11 @@ void THistoryStore::checkOrCreateSchema() {
     // Per connection: WAL needs no sync at each commit to stay consistent; a history may lose
     // its last snapshot on a power cut.
     exec(q, QStringLiteral("PRAGMA synchronous=NORMAL"), kOpening, path_);
-    exec(q, QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes), kOpening, path_);
+    // The WAL is checkpointed (and cut back) once it holds its share of the cap.
+    const qint64 wal = walBudgetBytes(capBytes_);
+    exec(q, QStringLiteral("PRAGMA journal_size_limit=%1").arg(wal), kOpening, path_);
+    exec(q, QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(std::max<qint64>(1, wal / kHistoryPageBytes)),
+         kOpening, path_);
 }
 
 void THistoryStore::append(const TSnapshot& snapshot) {
@@ -481,47 +509,88 @@ void THistoryStore::append(const TSnapshot& snapshot) {
     q.addBindValue(snapshot.database.isNull() ? QStringLiteral("") : snapshot.database);
     execPrepared(q, kWriting, path_);
     const qint64 newId = q.lastInsertId().toLongLong();
+    q.finish();
     qint64 total = metaValue(db_, QStringLiteral("stored_bytes"), kWriting, path_).toLongLong() + bytes;
-    if (total > capBytes_) {
-        // Oldest first, stopping as soon as the rest fits; the snapshot just written stays.
+    // Oldest first, while the stored bytes pass the cap or the file's pages in use would leave no
+    // room within it for the free pages kept and the journal; the snapshot just written stays.
+    // What a snapshot frees is about its recorded size, so the file is measured again after each
+    // round.
+    const qint64 fileBudget = capBytes_ - walBudgetBytes(capBytes_) - freeSlackBytes(capBytes_);
+    bool dropped = false;
+    while (true) {
+        const qint64 excess = std::max(total - capBytes_, usedFileBytes(db_, path_) - fileBudget);
+        if (excess <= 0)
+            break;
         QList<qint64> drop;
+        qint64 freed = 0;
         prepare(q, QStringLiteral("SELECT id, bytes FROM snapshot WHERE id <> ? ORDER BY taken_at, id"),
                 kWriting, path_);
         q.addBindValue(newId);
         execPrepared(q, kWriting, path_);
-        while (total > capBytes_ && q.next()) {
+        while (freed < excess && q.next()) {
             drop << q.value(0).toLongLong();
-            total -= q.value(1).toLongLong();
+            freed += q.value(1).toLongLong();
         }
         q.finish();
+        if (drop.isEmpty())
+            break; // the newest alone
         prepare(q, QStringLiteral("DELETE FROM snapshot WHERE id = ?"), kWriting, path_);
         for (qint64 id : drop) {
             q.addBindValue(id);
             execPrepared(q, kWriting, path_);
         }
         q.finish();
-        releaseFreePages();
+        total -= freed;
+        dropped = true;
     }
     prepare(q, QStringLiteral("UPDATE meta SET value = ? WHERE key = 'stored_bytes'"), kWriting, path_);
     q.addBindValue(total);
     execPrepared(q, kWriting, path_);
     q.finish();
     tr.commit();
+    // The snapshot is written: what follows only gives space back, and a failure there (another
+    // console holding the file a moment) is left to the next append rather than reported as a
+    // failed write, which would write the snapshot twice.
+    try {
+        if (dropped)
+            releaseFreePages();
+        checkpointIfLarge();
+    } catch (const TDbError&) {
+    }
 }
 
 void THistoryStore::releaseFreePages() {
+    const qint64 keepPages = freeSlackBytes(capBytes_) / kHistoryPageBytes;
+    // In steps the journal's share holds, each checkpointed: a lowered cap shrinks the file
+    // without the journal growing by what it gives back.
+    const qint64 step = std::max<qint64>(1, walBudgetBytes(capBytes_) / kHistoryPageBytes / 2);
+    while (true) {
+        TWriteTransaction tr(db_, kWriting, path_);
+        const qint64 freePages = pragmaNumber(db_, QStringLiteral("freelist_count"), kWriting, path_);
+        if (freePages <= keepPages)
+            return; // nothing written: the rollback ends it
+        // The pragma frees one page each time it is stepped, and Qt steps a statement without
+        // result columns once: one execution per page.
+        QSqlQuery q(db_);
+        prepare(q, QStringLiteral("PRAGMA incremental_vacuum(1)"), kWriting, path_);
+        for (qint64 i = 0; i < std::min(step, freePages - keepPages); ++i)
+            execPrepared(q, kWriting, path_);
+        q.finish();
+        tr.commit();
+        checkpoint();
+    }
+}
+
+void THistoryStore::checkpointIfLarge() {
+    if (QFileInfo(path_ + QStringLiteral("-wal")).size() > walBudgetBytes(capBytes_))
+        checkpoint();
+}
+
+void THistoryStore::checkpoint() {
+    // Copies the journal into the file, which shrinks to its pages, and empties the journal. A
+    // reader in the way makes it give up after the busy timeout: the next append tries again.
     QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    exec(q, QStringLiteral("PRAGMA freelist_count"), kWriting, path_);
-    const qint64 freePages = q.next() ? q.value(0).toLongLong() : 0;
-    const qint64 keepPages = std::max(capBytes_ / 8, kMinFreeSlackBytes) / kHistoryPageBytes;
-    if (freePages <= keepPages)
-        return;
-    // The pragma frees one page each time it is stepped, and Qt steps a statement without
-    // result columns once: one execution per page.
-    prepare(q, QStringLiteral("PRAGMA incremental_vacuum(1)"), kWriting, path_);
-    for (qint64 i = keepPages; i < freePages; ++i)
-        execPrepared(q, kWriting, path_);
+    exec(q, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), kWriting, path_);
 }
 
 std::optional<TSnapshot> THistoryStore::atOrBefore(const QDateTime& moment, const QString& database) const {

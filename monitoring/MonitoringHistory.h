@@ -1,7 +1,8 @@
 #pragma once
 // The Monitoring tab's history: every snapshot taken while the automatic refresh runs is kept in
 // an embedded SQLite file, so that the administrator can later look at the one closest to a
-// chosen moment (at or before it). The file is capped in size: the oldest snapshots go first.
+// chosen moment (at or before it). The file and its journal are capped in size: the oldest
+// snapshots go first.
 //
 // THistoryStore is the file itself, used on one thread (a Qt SQL connection belongs to the
 // thread that made it); THistoryWriter records snapshots from the window's thread through a
@@ -83,8 +84,10 @@ public:
     QString path() const { return path_; }
     qint64 capBytes() const { return capBytes_; }
 
-    // Records one snapshot in one transaction, then drops the oldest while the stored bytes
-    // exceed the cap. The snapshot just recorded is always kept.
+    // Records one snapshot in one transaction, dropping the oldest while the stored bytes exceed
+    // the cap or the file would leave no room within it for its journal and some free pages;
+    // then gives freed pages back and checkpoints, so that the file and its journal end within
+    // the cap (a lowered cap included). The snapshot just recorded is always kept.
     void append(const TSnapshot& snapshot);
     // The latest snapshot of database taken at or before moment; none when moment is before the
     // first. Snapshots of other databases are never returned.
@@ -104,6 +107,8 @@ private:
     std::optional<std::pair<QDateTime, QDateTime>> firstAndLast(const QString* database) const;
     void checkOrCreateSchema();
     void releaseFreePages();
+    void checkpointIfLarge();
+    void checkpoint();
 
     QString path_;
     qint64 capBytes_;

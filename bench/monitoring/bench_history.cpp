@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -80,6 +81,13 @@ double msSince(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The machine is shared: a figure says little without the load it was measured under.
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
+
 qint64 fileSize(const QString& path) {
     return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
 }
@@ -97,7 +105,8 @@ int main(int argc, char** argv) {
     TSnapshotMaker maker(rows);
     try {
         // A day at 5 s intervals, with a cap that keeps all of it.
-        std::printf("filling %d snapshots of %d rows...\n", count, rows);
+        std::printf("filling %d snapshots of %d rows (load average %s)...\n", count, rows,
+                    qPrintable(loadAverage()));
         std::vector<double> appendMs;
         {
             THistoryStore store(path, qint64(1) << 40);
@@ -187,8 +196,13 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             capped.append(maker.make(start.addSecs(5 * (count + 200))));
-            std::printf("cap halved to %lld bytes: first append dropped %d snapshots in %.0f ms\n", cap,
-                        count + 101 - capped.snapshotCount(), msSince(t));
+            const double firstMs = msSince(t);
+            std::printf("load average %s\n", qPrintable(loadAverage()));
+            std::printf(
+                "cap halved to %lld bytes: first append dropped %d snapshots in %.0f ms; file and its "
+                "WAL then %lld bytes, %.3f times the cap (goal <= 1)\n",
+                cap, count + 101 - capped.snapshotCount(), firstMs, fileSize(path),
+                double(fileSize(path)) / double(cap));
             // What the disk holds (the file and its journal), against the cap, at every append.
             qint64 largest = fileSize(path);
             for (int i = 0; i < 1000; ++i) {
@@ -196,7 +210,7 @@ int main(int argc, char** argv) {
                 largest = std::max(largest, fileSize(path));
             }
             std::printf("after 1000 more appends: stored %lld bytes (cap %lld); file and its WAL %lld bytes, "
-                        "%.3f times the cap (largest over the appends %.3f times the cap)\n",
+                        "%.3f times the cap (largest over the appends %.3f times the cap; goal <= 1)\n",
                         capped.storedBytes(), cap, fileSize(path), double(fileSize(path)) / double(cap),
                         double(largest) / double(cap));
         }

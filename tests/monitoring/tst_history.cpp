@@ -208,12 +208,18 @@ void TstHistory::cap_data() {
     QTest::addColumn<int>("kept"); // the newest are kept
     QTest::addColumn<int>("rows"); // of each snapshot
 
-    QTest::newRow("under the cap") << 100.0 << 10 << 0.0 << 0 << 10 << 20;
-    QTest::newRow("over the cap drops the oldest") << 3.5 << 10 << 0.0 << 0 << 3 << 20;
-    QTest::newRow("newest alone larger than the cap") << 0.5 << 4 << 0.0 << 0 << 1 << 20;
-    QTest::newRow("total kept across sessions") << 4.5 << 3 << 4.5 << 3 << 4 << 20;
-    // Megabytes dropped at once: the file gives them back to the disk.
-    QTest::newRow("cap lowered when opened again") << 100.0 << 40 << 2.5 << 1 << 2 << 600;
+    // The cap bounds the file and its journal: beside the snapshots it holds their tables (a few
+    // pages) and leaves a sixteenth for the journal and a sixteenth for free pages, so that
+    // 4.5 snapshots' worth keeps 3 of them and 3.5 keeps 2.
+    QTest::newRow("under the cap") << 100.0 << 10 << 0.0 << 0 << 10 << 600;
+    QTest::newRow("over the cap drops the oldest") << 4.5 << 10 << 0.0 << 0 << 3 << 600;
+    QTest::newRow("newest alone larger than the cap") << 0.5 << 4 << 0.0 << 0 << 1 << 600;
+    QTest::newRow("total kept across sessions") << 4.5 << 2 << 4.5 << 3 << 3 << 600;
+    // Megabytes dropped at once: the file gives them back to the disk, the journal is emptied.
+    QTest::newRow("cap lowered when opened again") << 100.0 << 40 << 3.5 << 1 << 2 << 600;
+    // A snapshot of 20 rows takes a page of the table: 40 pages of cap leave 33 for the file
+    // (4 for the journal, 2.5 free), of which the tables' own take 7.
+    QTest::newRow("cap lowered, small snapshots") << 1000.0 << 300 << 40.0 << 5 << 26 << 20;
 }
 
 void TstHistory::cap() {
@@ -241,8 +247,17 @@ void TstHistory::cap() {
         s.open();
         for (int i = from; i < from + count; ++i) {
             s.append(snaps[i]);
-            if (s.snapshotCount() > 1)
-                QVERIFY2(s.storedBytes() <= capBytes, qPrintable(QString::number(s.storedBytes())));
+            if (s.snapshotCount() == 1)
+                continue; // the newest alone may pass the cap
+            QVERIFY2(s.storedBytes() <= capBytes, qPrintable(QString::number(s.storedBytes())));
+            // What the disk holds while the store is open, the journal included (it goes away
+            // when the last connection closes).
+            const qint64 onDisk = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+            QVERIFY2(onDisk <= capBytes,
+                     qPrintable(QStringLiteral("%1 bytes on disk for a cap of %2 after append %3")
+                                    .arg(onDisk)
+                                    .arg(capBytes)
+                                    .arg(i)));
         }
     };
     session(firstCap, 0, firstAppends);
@@ -264,10 +279,10 @@ void TstHistory::cap() {
     for (int i = total - kept; i < total; ++i)
         sum += recorded(snaps[i]);
     QCOMPARE(s.storedBytes(), sum);
-    // The cap bounds the file too: beside the snapshots, their tables and up to 1 MiB of free pages
-    // kept for the next ones.
+    // Closed, the file alone: within the cap, or a few pages beside the newest when it alone
+    // passes the cap.
     const qint64 fileSize = QFileInfo(path).size();
-    QVERIFY2(fileSize <= std::max(lastCap, sum) + 1024 * 1024 + 64 * 1024,
+    QVERIFY2(fileSize <= std::max(lastCap, sum + 16 * kHistoryPageBytes),
              qPrintable(QString::number(fileSize)));
 }
 
