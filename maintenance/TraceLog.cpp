@@ -1,6 +1,7 @@
 #include "maintenance/TraceLog.h"
 
 #include "db/FbError.h"
+#include "maintenance/BigBlocks.h"
 #include "maintenance/TextLines.h"
 #include "maintenance/TraceTexts.h"
 
@@ -30,16 +31,28 @@ QByteArrayView trimmed(QByteArrayView v) {
 }
 
 std::optional<qint64> number(QByteArrayView v) {
-    v = trimmed(v);
-    if (v.isEmpty() || v.size() > 19)
+    const char* b = v.data();
+    const char* e = b + v.size();
+    while (b < e && isSpace(*b))
+        ++b;
+    while (e > b && isSpace(e[-1]))
+        --e;
+    if (b == e || e - b > 19)
         return std::nullopt;
     qint64 n = 0;
-    for (char c : v) {
-        if (!isDigit(c))
+    for (; b < e; ++b) {
+        if (!isDigit(*b))
             return std::nullopt;
-        n = n * 10 + (c - '0');
+        n = n * 10 + (*b - '0');
     }
     return n;
+}
+
+bool blankLine(QByteArrayView v) {
+    for (char c : v)
+        if (!isSpace(c))
+            return false;
+    return true;
 }
 
 // "2026-12-15T17:43:59.6730 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH"
@@ -149,13 +162,18 @@ bool readTableHeader(QByteArrayView header, QStringList* titles, QVector<qsizety
 
 namespace {
 // The row's counts appended to counts; returns the name's bytes.
-QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, QVector<qint64>* countsp) {
-    QVector<qint64>& counts = *countsp;
-    while (!row.isEmpty() && (row.back() == '\r'))
-        row.chop(1);
+// The narrowest field of a per-table header: how far left of the first title's end a name stops.
+qsizetype fieldWidth(const QVector<qsizetype>& ends) {
     qsizetype width = 10;
     for (qsizetype i = 1; i < ends.size(); ++i)
         width = std::min(width, ends[i] - ends[i - 1]);
+    return width;
+}
+
+// The row's counts written to out (ends.size() of them); returns the name's bytes.
+QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, qsizetype width, qint64* out) {
+    while (!row.isEmpty() && (row.back() == '\r'))
+        row.chop(1);
     const qsizetype nameEnd = ends.isEmpty() ? row.size() : std::max<qsizetype>(0, ends[0] - width);
     const qsizetype L = row.size();
     const qsizetype H = ends.isEmpty() ? L : ends.back();
@@ -170,9 +188,6 @@ QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, QVec
     }
     const QByteArrayView name = trimmed(row.first(std::min(L, nameEnd + shift)));
     qsizetype pos = nameEnd + shift;
-    const qsizetype base = counts.size();
-    counts.resize(base + ends.size());
-    qint64* const out = counts.data() + base;
     for (qsizetype c = 0; c < ends.size(); ++c) {
         qsizetype end = ends[c] + shift;
         // A count wider than its field pushes the columns after it right.
@@ -184,8 +199,13 @@ QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, QVec
             out[c] = -1;
             continue;
         }
-        const std::optional<qint64> n = number(row.sliced(pos, std::min(end, L) - pos));
-        out[c] = n.value_or(-1);
+        // Counts are right-aligned: a field ending in a blank is empty, the most common case.
+        if (end <= L && row[end - 1] == ' ') {
+            out[c] = -1;
+        } else {
+            const std::optional<qint64> n = number(row.sliced(pos, std::min(end, L) - pos));
+            out[c] = n.value_or(-1);
+        }
         pos = end;
     }
     return name;
@@ -194,7 +214,8 @@ QByteArrayView splitRow(QByteArrayView row, const QVector<qsizetype>& ends, QVec
 
 TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
     TTableCounts out;
-    out.table = splitRow(row, ends, &out.counts).toByteArray();
+    out.counts.resize(ends.size());
+    out.table = splitRow(row, ends, fieldWidth(ends), out.counts.data()).toByteArray();
     return out;
 }
 
@@ -202,8 +223,9 @@ QVector<TTableCounts> TLog::tablesOf(const TStatement& st) const {
     QVector<TTableCounts> out;
     out.reserve(st.tablesCount);
     for (qsizetype i = st.tablesFirst; i < st.tablesFirst + st.tablesCount && i < tables.size(); ++i)
-        out.push_back(
-            {text(tables[i].table).toByteArray(), tableCounts.mid(tables[i].first, tables[i].count)});
+        out.push_back({text(tables[i].table).toByteArray(),
+                       QVector<qint64>(tableCounts.begin() + tables[i].first,
+                                       tableCounts.begin() + tables[i].first + tables[i].count)});
     return out;
 }
 
@@ -218,13 +240,15 @@ struct TParser::TState {
     QByteArray plan;
     QByteArray folded;
     QVector<qsizetype> ends;
+    qsizetype width = 10;   // fieldWidth(ends)
     QByteArray tableHeader; // the last per-table header read: the next is most often the same
     // Restarts announced for a statement (attachment, statement) before its end.
     QHash<QPair<qint64, qint64>, int> restarts;
     // Every text kept, to its index in log.texts: each is looked up without a copy, copied once.
     TTextIndex textIds;
-    QVector<int> textShapes;         // per text: its shape once it was read as a statement
-    QHash<QByteArray, int> shapeIds; // folded text to its index in log.shapes
+    bigblocks::TBigArray<int> textShapes; // per text: its shape once it was read as a statement
+    QVector<QByteArrayView> shapeTexts;   // the folded texts of log.shapes, in the pool
+    TTextIndex shapeIds;
     struct TEventName {
         QByteArray bytes;
         QString name;
@@ -232,17 +256,37 @@ struct TParser::TState {
     };
     std::vector<TEventName> eventNames; // a handful: searched in order
 
+    // The texts met last, by a cheap key of their length and end bytes: names, users and plans
+    // that repeat from event to event are found without hashing them whole.
+    struct TRecent {
+        const char* data = nullptr;
+        qsizetype size = 0;
+        int id = -1;
+    };
+    TRecent recent[256];
+    static size_t recentKey(QByteArrayView b) {
+        quint64 head = 0, tail = 0;
+        const size_t n = size_t(std::min<qsizetype>(8, b.size()));
+        std::memcpy(&head, b.data(), n);
+        std::memcpy(&tail, b.data() + b.size() - qsizetype(n), n);
+        return size_t(((head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ quint64(b.size())) >>
+                      56);
+    }
     int textId(QByteArrayView bytes) {
         if (bytes.isEmpty())
             return -1;
-        const size_t hash = qHash(bytes, 0x9e3779b9); // a seed: the faster of the library's hashes
-        int id = textIds.find(bytes, hash, log.texts);
-        if (id >= 0)
-            return id;
-        id = int(log.texts.size());
-        log.texts.push_back(log.pool->add(bytes));
-        textShapes.push_back(-1);
-        textIds.insert(hash, id);
+        TRecent& r = recent[recentKey(bytes)];
+        if (r.size == bytes.size() && std::memcmp(r.data, bytes.data(), size_t(r.size)) == 0)
+            return r.id;
+        const size_t hash = textHash(bytes);
+        int id = textIds.find(bytes, hash, log.texts.constData());
+        if (id < 0) {
+            id = int(log.texts.size());
+            log.texts.push_back(log.pool->add(bytes));
+            textShapes.push_back(-1);
+            textIds.insert(hash, id, log.texts.constData());
+        }
+        r = {log.texts[id].data(), bytes.size(), id};
         return id;
     }
     // The statement's text kept, and its shape: a text met again is not folded again.
@@ -250,15 +294,17 @@ struct TParser::TState {
         *id = textId(text);
         if (*id < 0)
             return -1;
-        int& shape = textShapes[*id];
+        int& shape = textShapes.ref(*id);
         if (shape < 0) {
             normaliseSql(text, &folded);
-            auto s = shapeIds.constFind(folded); // a few: Qt's table does
-            if (s == shapeIds.constEnd()) {
-                s = shapeIds.insert(folded, int(log.shapes.size()));
-                log.shapes.push_back({s.key(), 0});
+            const size_t hash = textHash(folded);
+            shape = shapeIds.find(folded, hash, shapeTexts.constData());
+            if (shape < 0) {
+                shape = int(log.shapes.size());
+                shapeTexts.push_back(log.pool->add(folded));
+                log.shapes.push_back({folded, 0});
+                shapeIds.insert(hash, shape, shapeTexts.constData());
             }
-            shape = *s;
         }
         return shape;
     }
@@ -334,8 +380,12 @@ struct TParser::TState {
     }
     // "\t/db/path (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)"
     bool attachmentLine(QByteArrayView line) {
-        const qsizetype at = line.lastIndexOf("(ATT_");
-        if (at < 0 || !line.endsWith(')'))
+        if (!line.endsWith(')'))
+            return false;
+        // The path may hold parentheses: the last opening one is the attachment's.
+        const void* open = memrchr(line.data(), '(', size_t(line.size()));
+        const qsizetype at = open ? static_cast<const char*>(open) - line.data() : -1;
+        if (at < 0 || !line.sliced(at).startsWith("(ATT_"))
             return false;
         QByteArrayView rest = line.sliced(at + 1, line.size() - at - 2);
         QByteArrayView parts[4];
@@ -366,6 +416,7 @@ struct TParser::TState {
         if (!readTableHeader(l, &titles, &ends))
             return;
         tableHeader = l.toByteArray();
+        width = fieldWidth(ends);
         if (log.tableColumns.isEmpty() || log.tableColumns.size() < titles.size())
             log.tableColumns = titles;
     }
@@ -380,7 +431,7 @@ struct TParser::TState {
         }
         if (!inEvent) {
             // The trace manager's own announcement heads the console's trace files.
-            if (!trimmed(l).isEmpty() && !l.startsWith("Trace session ID "))
+            if (!blankLine(l) && !l.startsWith("Trace session ID "))
                 unknown(l);
             return;
         }
@@ -423,7 +474,7 @@ struct TParser::TState {
             }
             return;
         case Phase::Tables:
-            if (l.isEmpty() || trimmed(l).isEmpty()) {
+            if (blankLine(l)) {
                 phase = Phase::Tail;
                 return;
             }
@@ -432,8 +483,8 @@ struct TParser::TState {
             if (statementEvent) {
                 TTableRow t;
                 t.first = log.tableCounts.size();
-                t.table = textId(splitRow(l, ends, &log.tableCounts));
-                t.count = int(log.tableCounts.size() - t.first);
+                t.count = int(ends.size());
+                t.table = textId(splitRow(l, ends, width, log.tableCounts.grow(ends.size())));
                 log.tables.push_back(t);
                 ++cur.tablesCount;
             }
@@ -442,7 +493,7 @@ struct TParser::TState {
             break;
         }
         // Body and after the text.
-        if (l.isEmpty() || trimmed(l).isEmpty())
+        if (blankLine(l))
             return;
         if (l.startsWith("Statement ") && l.endsWith(':')) {
             if (const auto n = number(l.sliced(10, l.size() - 11)))
@@ -485,8 +536,18 @@ TParser::~TParser() {
 void TParser::addLine(QByteArrayView line) {
     s_->line(line);
 }
-void TParser::reserve(qsizetype statements) {
-    s_->log.statements.reserve(statements);
+void TParser::reserveFor(qint64 bytes) {
+    // Upper bounds from the smallest events and rows the plugin writes: the room beyond what
+    // the log fills is never touched.
+    TState& s = *s_;
+    s.log.statements.reserve(qsizetype(bytes / 400 + 16));
+    s.log.tables.reserve(qsizetype(bytes / 200 + 16));
+    s.log.tableCounts.reserve(qsizetype(bytes / 200 + 16) * 8);
+    const qsizetype texts = qsizetype(bytes / 800 + 64);
+    s.log.texts.reserve(texts);
+    s.textShapes.reserve(texts);
+    s.textIds.reserve(size_t(texts), s.log.texts.constData());
+    s.log.pool->reserve(qsizetype(bytes / 8));
 }
 void TParser::finish() {
     s_->endEvent();
@@ -508,7 +569,7 @@ TLog parseTraceFile(const QString& path, const std::function<bool()>& cancelled,
         throw db::TDbError(QStringLiteral("Impossible de lire la trace %1 : %2").arg(path, f.errorString()));
     const qint64 total = f.size();
     TParser p;
-    p.reserve(total / 1200); // a statement's event takes about a kilobyte
+    p.reserveFor(total);
     int blocks = 0;
     const bool read = textlines::readLines(
         f, [&p](QByteArrayView line) { p.addLine(line); },

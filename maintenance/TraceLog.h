@@ -4,6 +4,8 @@
 // counters and per-table counters. Layouts of Firebird 3 and 4; the per-table block is cut by the
 // byte positions of its header's columns, since names are padded in bytes and a long name can
 // touch a 10-digit count. Lines the reader does not know are kept and counted.
+#include "maintenance/BigBlocks.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -62,21 +64,28 @@ struct TUnknownLine {
 class TTextPool {
 public:
     QByteArrayView add(QByteArrayView bytes);
+    // The next block at least that large (room for the texts of a large log, in one block).
+    void reserve(qsizetype bytes) { next_ = std::max(next_, std::min(kMaxBlock, bytes) / 2); }
 
 private:
-    static constexpr qsizetype kBlock = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    static constexpr qsizetype kMaxBlock = 32 << 20;
+    qsizetype next_ = 32 << 10; // the size of the block after the last
+    struct TFree {
+        void operator()(char* p) const { bigblocks::release(p); }
+    };
+    std::vector<std::unique_ptr<char[], TFree>> blocks_;
     char* free_ = nullptr;
     qsizetype room_ = 0;
 };
 
 struct TLog {
     QStringList tableColumns; // titles of the per-table block: Natural, Index, Update, ...
-    QVector<TStatement> statements;
+    bigblocks::TBigArray<TStatement> statements;
     std::shared_ptr<TTextPool> pool = std::make_shared<TTextPool>();
-    QVector<QByteArrayView> texts; // in pool: statements, plans, users, stations, table names, each once
-    QVector<TTableRow> tables;
-    QVector<qint64> tableCounts;
+    bigblocks::TBigArray<QByteArrayView>
+        texts; // in pool: statements, plans, users, stations, table names, each once
+    bigblocks::TBigArray<TTableRow> tables;
+    bigblocks::TBigArray<qint64> tableCounts;
     // Every folded text executed or prepared, with its preparations; TStatement::shape points here.
     QVector<TShape> shapes;
     QMap<QString, qint64> events; // every event name met, with its count
@@ -103,8 +112,8 @@ public:
     TParser& operator=(const TParser&) = delete;
     // One line of the output, in UTF-8, without its line break.
     void addLine(QByteArrayView line);
-    // Room for that many statements, to spare the growth of a large log.
-    void reserve(qsizetype statements);
+    // Room for the rows of a log of that many bytes, to spare the growth of a large one.
+    void reserveFor(qint64 bytes);
     // Ends the last event.
     void finish();
     const TLog& log() const;

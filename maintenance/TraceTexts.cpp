@@ -1,14 +1,19 @@
 #include "maintenance/TraceTexts.h"
 
+#include "maintenance/BigBlocks.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tracelog {
 
 QByteArrayView TTextPool::add(QByteArrayView bytes) {
     if (bytes.size() > room_) {
-        const qsizetype size = std::max(kBlock, bytes.size());
-        blocks_.emplace_back(new char[size_t(size)]);
+        // Blocks grow with the log: a small one stays small, a large one takes few blocks.
+        next_ = std::min(kMaxBlock, next_ * 2);
+        const qsizetype size = std::max(next_, bytes.size());
+        blocks_.emplace_back(static_cast<char*>(bigblocks::allocate(size_t(size))));
         free_ = blocks_.back().get();
         room_ = size;
     }
@@ -19,16 +24,46 @@ QByteArrayView TTextPool::add(QByteArrayView bytes) {
     return QByteArrayView(at, bytes.size());
 }
 
+void TTextIndex::rebuild(size_t size, const QByteArrayView* texts) {
+    std::unique_ptr<TSlot[], TFree> old(std::move(slots_));
+    const size_t oldSize = size_;
+    slots_.reset(static_cast<TSlot*>(bigblocks::allocate(size * sizeof(TSlot))));
+    std::memset(static_cast<void*>(slots_.get()), 0, size * sizeof(TSlot));
+    size_ = size;
+    mask_ = size - 1;
+    for (size_t i = 0; i < oldSize; ++i)
+        if (const qint32 id = old[i].idPlus1)
+            place(textHash(texts[id - 1]), id - 1);
+}
+
 namespace {
+// What each byte starts, for normaliseSql: one look-up per byte instead of a chain of tests.
+enum TByteClass : quint8 { kOther, kBlank, kName, kDigit, kQuote, kDoubleQuote, kDash, kSlash, kDot };
+
+struct TByteClasses {
+    quint8 of[256];
+    bool name[256]; // bytes that continue a name: letters, digits, _ $ and UTF-8
+    constexpr TByteClasses() : of(), name() {
+        for (int c = 0; c < 256; ++c) {
+            const bool letter =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
+            const bool digit = c >= '0' && c <= '9';
+            name[c] = letter || digit;
+            of[c] = letter ? kName : digit ? kDigit : kOther;
+        }
+        for (const char c : {' ', '\t', '\n', '\r', '\f', '\v'})
+            of[uchar(c)] = kBlank;
+        of[uchar('\'')] = kQuote;
+        of[uchar('"')] = kDoubleQuote;
+        of[uchar('-')] = kDash;
+        of[uchar('/')] = kSlash;
+        of[uchar('.')] = kDot;
+    }
+};
+constexpr TByteClasses kBytes;
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-bool nameByte(uchar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$' || c >= 0x80;
-}
-bool blankByte(uchar c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 } // namespace
 
@@ -38,70 +73,103 @@ void normaliseSql(QByteArrayView s, QByteArray* outp) {
     char* const o0 = out.data();
     char* o = o0;
     bool pendingBlank = false;
-    const auto put = [&](const char* p, qsizetype n) {
+    const auto blank = [&] {
         if (pendingBlank && o != o0)
             *o++ = ' ';
         pendingBlank = false;
+    };
+    const auto put = [&](const char* p, qsizetype n) {
+        blank();
         std::memcpy(o, p, size_t(n));
         o += n;
     };
-    const char* const d = s.data();
+    const uchar* const d = reinterpret_cast<const uchar*>(s.data());
     qsizetype i = 0;
     const qsizetype n = s.size();
+    const auto nameRun = [&] {
+        const qsizetype b = i;
+        while (i < n && kBytes.name[d[i]])
+            ++i;
+        put(reinterpret_cast<const char*>(d) + b, i - b);
+    };
     while (i < n) {
-        const uchar c = uchar(d[i]);
-        if (blankByte(c)) {
+        switch (kBytes.of[d[i]]) {
+        case kBlank:
             pendingBlank = true;
             ++i;
-        } else if (c == '-' && i + 1 < n && d[i + 1] == '-') {
-            while (i < n && d[i] != '\n')
+            break;
+        case kName:
+            nameRun();
+            break;
+        case kDigit:
+        number:
+            // A number, unless it is part of a name (T1, RDB$1).
+            if (o != o0 && !pendingBlank && kBytes.name[uchar(o[-1])]) {
+                nameRun();
+                break;
+            }
+            while (i < n && (isDigit(char(d[i])) || d[i] == '.' || d[i] == 'e' || d[i] == 'E'))
                 ++i;
-            pendingBlank = true;
-        } else if (c == '/' && i + 1 < n && d[i + 1] == '*') {
-            const qsizetype e = s.indexOf("*/", i + 2);
-            i = e < 0 ? n : e + 2;
-            pendingBlank = true;
-        } else if (c == '\'') {
+            blank();
+            *o++ = '?';
+            break;
+        case kDot:
+            if (i + 1 < n && isDigit(char(d[i + 1])))
+                goto number;
+            put(".", 1);
+            ++i;
+            break;
+        case kDash:
+            if (i + 1 < n && d[i + 1] == '-') {
+                const void* nl = std::memchr(d + i, '\n', size_t(n - i));
+                i = nl ? static_cast<const uchar*>(nl) - d : n;
+                pendingBlank = true;
+            } else {
+                put("-", 1);
+                ++i;
+            }
+            break;
+        case kSlash:
+            if (i + 1 < n && d[i + 1] == '*') {
+                const qsizetype e = s.indexOf("*/", i + 2);
+                i = e < 0 ? n : e + 2;
+                pendingBlank = true;
+            } else {
+                put("/", 1);
+                ++i;
+            }
+            break;
+        case kQuote:
             // A string literal; '' inside is a quote. A prefix (_UTF8, x) stays as it is.
             ++i;
             while (i < n) {
-                if (d[i] == '\'') {
-                    if (i + 1 < n && d[i + 1] == '\'') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
+                const void* q = std::memchr(d + i, '\'', size_t(n - i));
+                if (!q) {
+                    i = n;
                     break;
                 }
-                ++i;
+                i = static_cast<const uchar*>(q) - d + 1;
+                if (i < n && d[i] == '\'') {
+                    ++i;
+                    continue;
+                }
+                break;
             }
-            put("?", 1);
-        } else if (c == '"') {
+            blank();
+            *o++ = '?';
+            break;
+        case kDoubleQuote: {
             const qsizetype b = i++;
             while (i < n && !(d[i] == '"' && !(i + 1 < n && d[i + 1] == '"')))
                 i += (d[i] == '"') ? 2 : 1;
             i = std::min(n, i + 1);
-            put(d + b, i - b);
-        } else if (isDigit(char(c)) || (c == '.' && i + 1 < n && isDigit(d[i + 1]))) {
-            // A number, unless it is part of a name (T1, RDB$1).
-            if (o != o0 && !pendingBlank && nameByte(uchar(o[-1]))) {
-                const qsizetype b = i;
-                while (i < n && nameByte(uchar(d[i])))
-                    ++i;
-                put(d + b, i - b);
-                continue;
-            }
-            while (i < n && (isDigit(d[i]) || d[i] == '.' || d[i] == 'e' || d[i] == 'E'))
-                ++i;
-            put("?", 1);
-        } else if (nameByte(c)) {
-            const qsizetype b = i;
-            while (i < n && nameByte(uchar(d[i])))
-                ++i;
-            put(d + b, i - b);
-        } else {
-            put(d + i, 1);
+            put(reinterpret_cast<const char*>(d) + b, i - b);
+            break;
+        }
+        default:
+            put(reinterpret_cast<const char*>(d) + i, 1);
             ++i;
+            break;
         }
     }
     out.truncate(o - o0);

@@ -486,6 +486,70 @@ private slots:
         QVERIFY(st.attachment > 0);
     }
 
+    // A log larger than the first room of every list: its rows, texts and index grow while read,
+    // and every statement keeps its own text, plan, names and counts.
+    void largeLogGrows() {
+        constexpr int kEvents = 5000;
+        tracelog::TParser p;
+        QByteArray line;
+        for (int i = 0; i < kEvents; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray table = "TABLE_" + QByteArray::number(i % 300);
+            const QByteArray text =
+                "2026-12-15T17:43:59.7370 (5198:0x7f36c6a91440) EXECUTE_STATEMENT_FINISH\n"
+                "\t/srv/db.fdb (ATT_" +
+                QByteArray::number(i % 7) + ", U" + QByteArray::number(i % 3) +
+                ":NONE, UTF8, TCPv4:127.0.0.1/34086)\n\n"
+                "Statement " +
+                n +
+                ":\n"
+                "-------------------------------------------------------------------------------\n"
+                "select * from " +
+                table + " where id = " + n +
+                "\n"
+                "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n"
+                "PLAN (" +
+                table +
+                " NATURAL)\n"
+                "1 records fetched\n      " +
+                n + " ms, " + n +
+                " fetch(es)\n\n"
+                "Table                             Natural     Index\n"
+                "***************************************************\n" +
+                table.leftJustified(31, ' ') + QByteArray::number(i).rightJustified(10, ' ') +
+                QByteArray(10, ' ') + "\n\n";
+            for (const QByteArray& l : text.split('\n'))
+                p.addLine(QByteArrayView(l));
+        }
+        const tracelog::TLog log = p.take();
+        QCOMPARE(log.statements.size(), kEvents);
+        QCOMPARE(log.unknownCount, 0);
+        for (int i : {0, 1, 1023, 1024, 2999, kEvents - 1}) {
+            const tracelog::TStatement& st = log.statements[i];
+            const QByteArray table = "TABLE_" + QByteArray::number(i % 300);
+            QCOMPARE(log.text(st.sql), "select * from " + table + " where id = " + QByteArray::number(i));
+            QCOMPARE(log.text(st.plan), "PLAN (" + table + " NATURAL)");
+            QCOMPARE(log.text(st.user), "U" + QByteArray::number(i % 3));
+            QCOMPARE(st.durationMs, i);
+            const QVector<tracelog::TTableCounts> tables = log.tablesOf(st);
+            QCOMPARE(tables.size(), 1);
+            QCOMPARE(tables[0].table, table);
+            QCOMPARE(tables[0].counts, (QVector<qint64>{i, -1}));
+        }
+        // One shape per table: the values are folded.
+        const QVector<tracelog::TGroup> groups = tracelog::aggregate(log);
+        QCOMPARE(groups.size(), 300);
+        for (const tracelog::TGroup& g : groups)
+            QVERIFY2(g.executions == kEvents / 300 || g.executions == kEvents / 300 + 1, qPrintable(g.text));
+        // A copy shares the rows; what is added to one is not seen by the other.
+        tracelog::TLog copy = log;
+        QCOMPARE(copy.statements.constData(), log.statements.constData());
+        copy.statements.push_back(tracelog::TStatement());
+        QCOMPARE(log.statements.size(), kEvents);
+        QCOMPARE(copy.statements.size(), kEvents + 1);
+        QCOMPARE(copy.statements[kEvents - 1].durationMs, kEvents - 1);
+    }
+
     void normalise_data() {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
