@@ -1,11 +1,12 @@
 #include "maintenance/GstatReport.h"
 
 #include "db/FbError.h"
+#include "maintenance/BigBlocks.h"
 #include "maintenance/TextLines.h"
 
 #include <QFile>
-#include <QHash>
 #include <charconv>
+#include <cstring>
 
 namespace gstat {
 
@@ -44,56 +45,66 @@ enum class F {
     ClusteringRatio,
 };
 
-const QHash<QByteArray, F>& tableKeys() {
-    static const QHash<QByteArray, F> keys{
-        {QByteArrayLiteral("primary pointer page"), F::Ignored},
-        {QByteArrayLiteral("index root page"), F::Ignored},
-        {QByteArrayLiteral("total formats"), F::Ignored},
-        {QByteArrayLiteral("used formats"), F::Ignored},
-        {QByteArrayLiteral("average record length"), F::AvgRecordLength},
-        {QByteArrayLiteral("total records"), F::Records},
-        {QByteArrayLiteral("average version length"), F::AvgVersionLength},
-        {QByteArrayLiteral("total versions"), F::Versions},
-        {QByteArrayLiteral("max versions"), F::MaxVersions},
-        {QByteArrayLiteral("average fragment length"), F::Ignored},
-        {QByteArrayLiteral("total fragments"), F::Fragments},
-        {QByteArrayLiteral("max fragments"), F::MaxFragments},
-        {QByteArrayLiteral("average unpacked length"), F::Ignored},
-        {QByteArrayLiteral("compression ratio"), F::Ignored},
-        {QByteArrayLiteral("pointer pages"), F::PointerPages},
-        {QByteArrayLiteral("data page slots"), F::DataPageSlots},
-        {QByteArrayLiteral("data pages"), F::DataPages},
-        {QByteArrayLiteral("average fill"), F::AverageFill},
-        {QByteArrayLiteral("primary pages"), F::PrimaryPages},
-        {QByteArrayLiteral("secondary pages"), F::SecondaryPages},
-        {QByteArrayLiteral("swept pages"), F::SweptPages},
-        {QByteArrayLiteral("empty pages"), F::EmptyPages},
-        {QByteArrayLiteral("full pages"), F::FullPages},
-        {QByteArrayLiteral("blobs"), F::Blobs},
-        {QByteArrayLiteral("total length"), F::BlobLength},
-        {QByteArrayLiteral("blob pages"), F::BlobPages},
-        {QByteArrayLiteral("table size"), F::TableSize},
-    };
-    return keys;
-}
+// The keys of a table's and an index's lines, lowered. A few dozen: searched by their length
+// first, which few share, rather than hashed.
+struct TKey {
+    template <size_t N> constexpr TKey(const char (&t)[N], F f) : text(t), size(N - 1), field(f) {}
+    const char* text;
+    qsizetype size;
+    F field;
+};
+constexpr TKey kTableKeys[] = {
+    {"primary pointer page", F::Ignored},
+    {"index root page", F::Ignored},
+    {"total formats", F::Ignored},
+    {"used formats", F::Ignored},
+    {"average record length", F::AvgRecordLength},
+    {"total records", F::Records},
+    {"average version length", F::AvgVersionLength},
+    {"total versions", F::Versions},
+    {"max versions", F::MaxVersions},
+    {"average fragment length", F::Ignored},
+    {"total fragments", F::Fragments},
+    {"max fragments", F::MaxFragments},
+    {"average unpacked length", F::Ignored},
+    {"compression ratio", F::Ignored},
+    {"pointer pages", F::PointerPages},
+    {"data page slots", F::DataPageSlots},
+    {"data pages", F::DataPages},
+    {"average fill", F::AverageFill},
+    {"primary pages", F::PrimaryPages},
+    {"secondary pages", F::SecondaryPages},
+    {"swept pages", F::SweptPages},
+    {"empty pages", F::EmptyPages},
+    {"full pages", F::FullPages},
+    {"blobs", F::Blobs},
+    {"total length", F::BlobLength},
+    {"blob pages", F::BlobPages},
+    {"table size", F::TableSize},
+};
 
-const QHash<QByteArray, F>& indexKeys() {
-    static const QHash<QByteArray, F> keys{
-        {QByteArrayLiteral("root page"), F::Ignored},
-        {QByteArrayLiteral("depth"), F::Depth},
-        {QByteArrayLiteral("leaf buckets"), F::LeafBuckets},
-        {QByteArrayLiteral("nodes"), F::Nodes},
-        {QByteArrayLiteral("average node length"), F::AvgNodeLength},
-        {QByteArrayLiteral("total dup"), F::TotalDup},
-        {QByteArrayLiteral("max dup"), F::MaxDup},
-        {QByteArrayLiteral("average key length"), F::AvgKeyLength},
-        {QByteArrayLiteral("compression ratio"), F::Ignored},
-        {QByteArrayLiteral("average prefix length"), F::Ignored},
-        {QByteArrayLiteral("average data length"), F::Ignored},
-        {QByteArrayLiteral("clustering factor"), F::ClusteringFactor},
-        {QByteArrayLiteral("ratio"), F::ClusteringRatio},
-    };
-    return keys;
+constexpr TKey kIndexKeys[] = {
+    {"root page", F::Ignored},
+    {"depth", F::Depth},
+    {"leaf buckets", F::LeafBuckets},
+    {"nodes", F::Nodes},
+    {"average node length", F::AvgNodeLength},
+    {"total dup", F::TotalDup},
+    {"max dup", F::MaxDup},
+    {"average key length", F::AvgKeyLength},
+    {"compression ratio", F::Ignored},
+    {"average prefix length", F::Ignored},
+    {"average data length", F::Ignored},
+    {"clustering factor", F::ClusteringFactor},
+    {"ratio", F::ClusteringRatio},
+};
+
+template <size_t N> const TKey* findKey(const TKey (&keys)[N], QByteArrayView lowered) {
+    for (const TKey& k : keys)
+        if (k.size == lowered.size() && k.text[0] == lowered[0] && k.text[k.size - 1] == lowered.back() &&
+            std::memcmp(k.text, lowered.data(), size_t(k.size)) == 0)
+            return &k;
+    return nullptr;
 }
 
 bool blank(char c) {
@@ -157,12 +168,46 @@ bool splitNamed(QByteArrayView s, QString* name, qint64* id) {
     return true;
 }
 
-void setField(TTable& t, F f, QByteArrayView v) {
+// A field's value: its leading integer, and the whole leading number for the fields that keep
+// decimals. Most values are plain integers: read without the decimal parser.
+struct TValue {
+    qint64 i = 0;
+    double d = 0;
+};
+bool decimalField(F f) {
+    switch (f) {
+    case F::AvgRecordLength:
+    case F::AvgVersionLength:
+    case F::AvgNodeLength:
+    case F::AvgKeyLength:
+    case F::ClusteringRatio:
+        return true;
+    default:
+        return false;
+    }
+}
+std::optional<TValue> fieldValue(F f, QByteArrayView v) {
+    qsizetype e = 0;
+    qint64 n = 0;
+    while (e < v.size() && e < 18 && digit(v[e]))
+        n = n * 10 + (v[e++] - '0');
+    const bool plain = e > 0 && (e == v.size() || (!digit(v[e]) && v[e] != '.'));
+    if (plain && !decimalField(f))
+        return TValue{n, double(n)};
     const std::optional<double> d = leadingNumber(v);
     if (!d)
+        return std::nullopt;
+    return TValue{leadingInteger(v).value_or(qint64(*d)), *d};
+}
+
+void setField(TTable& t, F f, QByteArrayView v) {
+    if (f == F::Ignored)
         return;
-    const std::optional<qint64> n = leadingInteger(v);
-    const qint64 i = n.value_or(qint64(*d));
+    const std::optional<TValue> value = fieldValue(f, v);
+    if (!value)
+        return;
+    const qint64 i = value->i;
+    const std::optional<double> d = value->d;
     switch (f) {
     case F::Records:
         t.records = i;
@@ -230,10 +275,13 @@ void setField(TTable& t, F f, QByteArrayView v) {
 }
 
 void setField(TIndex& x, F f, QByteArrayView v) {
-    const std::optional<double> d = leadingNumber(v);
-    if (!d)
+    if (f == F::Ignored)
         return;
-    const qint64 i = leadingInteger(v).value_or(qint64(*d));
+    const std::optional<TValue> value = fieldValue(f, v);
+    if (!value)
+        return;
+    const qint64 i = value->i;
+    const std::optional<double> d = value->d;
     switch (f) {
     case F::Depth:
         x.depth = i;
@@ -279,7 +327,6 @@ void TParser::unknown(QByteArrayView line) {
 // "Key: value, key: value"; true when at least one key was known.
 bool TParser::readPairs(QByteArrayView line) {
     const bool index = where_ == Where::Index;
-    const QHash<QByteArray, F>& keys = index ? indexKeys() : tableKeys();
     bool known = false;
     char lower[64];
     while (!line.isEmpty()) {
@@ -300,15 +347,14 @@ bool TParser::readPairs(QByteArrayView line) {
             known = true;
             continue;
         }
-        // Looked up without a copy.
-        const auto it = keys.constFind(QByteArray::fromRawData(lower, key.size()));
-        if (it == keys.constEnd())
+        const TKey* const it = index ? findKey(kIndexKeys, lowered) : findKey(kTableKeys, lowered);
+        if (!it)
             continue;
         known = true;
         if (index)
-            setField(r_.indexes.back(), *it, value);
+            setField(r_.indexes.back(), it->field, value);
         else
-            setField(r_.tables.back(), *it, value);
+            setField(r_.tables.back(), it->field, value);
     }
     return known;
 }
@@ -442,6 +488,11 @@ void TParser::addLine(QByteArrayView raw) {
     }
 }
 
+void TParser::reserveFor(qint64 bytes) {
+    bigblocks::reserveAdvised(r_.tables, qsizetype(bytes / 600 + 16));
+    bigblocks::reserveAdvised(r_.indexes, qsizetype(bytes / 300 + 16));
+}
+
 TReport parseReport(const QStringList& lines) {
     TParser p;
     for (const QString& l : lines)
@@ -457,6 +508,8 @@ TReport parseReportFile(const QString& path, const std::function<bool()>& cancel
             QStringLiteral("Impossible de lire le rapport %1 : %2").arg(path, f.errorString()));
     const qint64 total = f.size();
     TParser p;
+    // A table takes 600 bytes of a report or more, an index 300: room beyond is never touched.
+    p.reserveFor(total);
     bool stopped = false;
     const bool read = textlines::readLines(
         f, [&p](QByteArrayView line) { p.addLine(line); },

@@ -78,6 +78,8 @@ public:
     // Bytes of one line in UTF-8 (a trailing carriage return is dropped): read as such, decoded
     // only where a name or a kept line needs it.
     void addLine(QByteArrayView utf8);
+    // Room for the rows of a report of that many bytes.
+    void reserveFor(qint64 bytes);
     const TReport& report() const { return r_; }
     TReport take() { return std::move(r_); }
 
