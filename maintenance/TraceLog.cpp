@@ -239,6 +239,15 @@ struct TParser::TState {
     QByteArray sql;
     QByteArray plan;
     QByteArray folded;
+    // The statement's text hashed as soon as it ends, its slot fetched meanwhile: the look-up at
+    // the event's end then finds it in the cache.
+    size_t sqlHash = 0;
+    void sqlEnded() {
+        if (sql.isEmpty() || !(statementEvent || prepareEvent))
+            return;
+        sqlHash = textHash(withoutBreaks(sql));
+        textIds.prefetch(sqlHash);
+    }
     QVector<qsizetype> ends;
     qsizetype width = 10;   // fieldWidth(ends)
     QByteArray tableHeader; // the last per-table header read: the next is most often the same
@@ -272,13 +281,15 @@ struct TParser::TState {
         return size_t(((head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ quint64(b.size())) >>
                       56);
     }
-    int textId(QByteArrayView bytes) {
+    // hash: textHash(bytes) when known already, else 0.
+    int textId(QByteArrayView bytes, size_t hash = 0) {
         if (bytes.isEmpty())
             return -1;
         TRecent& r = recent[recentKey(bytes)];
         if (r.size == bytes.size() && std::memcmp(r.data, bytes.data(), size_t(r.size)) == 0)
             return r.id;
-        const size_t hash = textHash(bytes);
+        if (hash == 0)
+            hash = textHash(bytes);
         int id = textIds.find(bytes, hash, log.texts.constData());
         if (id < 0) {
             id = int(log.texts.size());
@@ -291,7 +302,7 @@ struct TParser::TState {
     }
     // The statement's text kept, and its shape: a text met again is not folded again.
     int shapeOf(QByteArrayView text, int* id) {
-        *id = textId(text);
+        *id = textId(text, sqlHash);
         if (*id < 0)
             return -1;
         int& shape = textShapes.ref(*id);
@@ -354,6 +365,7 @@ struct TParser::TState {
         }
         cur = TStatement();
         sql.resize(0);
+        sqlHash = 0;
         plan.resize(0);
     }
     void startEvent(QByteArrayView time, QByteArrayView event) {
@@ -462,10 +474,12 @@ struct TParser::TState {
         case Phase::Sql:
             if (l.startsWith("^^^^^^^^^^")) {
                 phase = Phase::AfterSql;
+                sqlEnded();
                 return;
             }
             if (perfLine(l, &cur) || rowsLine(l, &cur.rows)) {
                 phase = Phase::Tail;
+                sqlEnded();
                 return;
             }
             if (statementEvent || prepareEvent) {

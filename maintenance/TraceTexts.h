@@ -39,6 +39,11 @@ public:
         place(hash, id);
         ++count_;
     }
+    // Brings the first slot of hash into the cache ahead of a find() or insert().
+    void prefetch(size_t hash) const {
+        if (slots_)
+            __builtin_prefetch(&slots_[hash & mask_]);
+    }
     // Room for n texts without growing.
     void reserve(size_t n, const QByteArrayView* texts) {
         size_t size = 1024;
