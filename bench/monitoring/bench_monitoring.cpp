@@ -7,7 +7,9 @@
 //    first of each column included, on three text columns (one with accents, one whose values
 //    share a long start) and three numeric ones, against a plain keyed sort of the same values;
 //  - the first title click on a grid not yet fetched, against the client library's raw fetch of
-//    the same rows plus the plain sort.
+//    the same rows plus the plain sort;
+//  - the first title click on a grid whose rows a job read whole before they were shown, against
+//    the plain sort.
 // Prints every click, and min/median/max of the paired ratios. Needs ISC_USER/ISC_PASSWORD and
 // OPS_TEST_DATA_DIR like the tests. Usage: bench_monitoring [attachments] [rows] [rounds]   (defaults 200,
 // 100000, 9; 0 attachments leaves the view out)
@@ -332,6 +334,73 @@ void benchSortUnfetched(const testsupport::TScratchDb& s, int rounds) {
         k.min, k.median, k.max, median(floors), q.min, q.median, q.max);
 }
 
+// The first title click on a grid whose rows were all read on a job before they were shown, as
+// the Monitoring tab's timed refresh reads them (and a view that reads every row with its
+// opening): a new set each round, so that no column's keys are prepared, read whole on a job of
+// the seam (the window's thread free meanwhile), then the click, sort and repaint on the window's
+// thread against the floor sort of the same values. The read is printed apart: it belongs to the
+// opening, behind its busy bar, not to the click.
+void benchSortFirstAfterRead(const testsupport::TScratchDb& s, int rounds) {
+    TBenchShell shell(s.connectionString());
+    TDataset values(&shell.db, &shell.read);
+    values.setSelectSQL(QStringLiteral("select * from big"));
+    values.open();
+    values.fetchAll();
+    TFloor floor(values, 8);
+    std::printf("first title click on a grid whose rows the view read on its job (text with accents): "
+                "sort and repaint; load average %s\n",
+                qPrintable(loadAverage()));
+    std::vector<double> clicks, ratios, reads;
+    QString line;
+    for (int r = 0; r < rounds; ++r) {
+        TDataset ds(&shell.db, &shell.read);
+        ds.setSelectSQL(QStringLiteral("select * from big"));
+        TDatasetModel model(&ds);
+        TNorvaleDBGrid grid;
+        grid.setModel(&model);
+        grid.resize(1000, 700);
+        QElapsedTimer t;
+        t.start();
+        model.lend(true);
+        const db::TJob job = shell.jobs().start(
+            &grid, QStringLiteral("Lecture"), QStringLiteral("session"),
+            [&ds](db::TJobContext&) {
+                ds.open();
+                ds.fetchAll();
+            },
+            [](std::exception_ptr) {});
+        (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000);
+        model.lend(false);
+        reads.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!job || !ds.allFetched())
+            throw std::runtime_error("the job did not read the set");
+        grid.show();
+        QApplication::processEvents();
+        grid.viewport()->repaint();
+        double g = 0, f = 0;
+        if (r % 2 == 0) {
+            g = clickMs(grid, 8);
+            f = floor.sortMs(true);
+        } else {
+            f = floor.sortMs(true);
+            g = clickMs(grid, 8);
+        }
+        clicks.push_back(g);
+        ratios.push_back(g / f);
+        line += QStringLiteral(" %1 (%2)").arg(g, 0, 'f', 1).arg(lastClickCpuMs, 0, 'f', 1);
+        grid.setModel(nullptr);
+    }
+    values.close();
+    const TSpread k = spread(clicks), q = spread(ratios), rd = spread(reads);
+    std::printf("  clicks, wall (processor) ms:%s\n", qPrintable(line));
+    std::printf("  click min %.1f ms, median %.1f ms, max %.1f ms (goal < 300, and < 80 for a fetched grid); "
+                "paired ratio to the floor sort min %.2f, median %.2f, max %.2f\n",
+                k.min, k.median, k.max, q.min, q.median, q.max);
+    std::printf("  the view's read of the rows on its job (before the click): min %.0f ms, median %.0f ms, "
+                "max %.0f ms\n",
+                rd.min, rd.median, rd.max);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +415,7 @@ int main(int argc, char** argv) {
         fillSortTable(s, rows);
         benchSortFetched(s, rounds);
         benchSortUnfetched(s, std::max(3, rounds / 2));
+        benchSortFirstAfterRead(s, std::max(3, rounds / 2));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_monitoring: %s\n", e.what());
         return 1;
