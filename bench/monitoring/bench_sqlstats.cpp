@@ -167,7 +167,7 @@ TTimes benchLoop(TTabSQLStats& tab) {
     // The report's own figure for the whole run (from before preparation to the last fetch).
     const QStringList lines = tab.MemoSQLResults->toPlainText().split(QLatin1Char('\n'));
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (it->startsWith(QLatin1String("Durée : "))) {
+        if (it->startsWith(QStringLiteral("Durée : "))) {
             t.wholeMs = it->section(QLatin1Char(' '), 2, 2).toDouble();
             break;
         }
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
             for (const QString& l : lines) {
                 if (l.startsWith(QLatin1String("Lignes lues : ")))
                     rowsLine = l;
-                else if (l.startsWith(QLatin1String("Durée : ")))
+                else if (l.startsWith(QStringLiteral("Durée : ")))
                     timeLine = l;
             }
             std::printf("last run's report: \"%s\" then \"%s\"\n", qPrintable(rowsLine),
