@@ -157,8 +157,8 @@ TRows statementRows(const TLog& log, const QVector<int>& indexes) {
         for (qsizetype i = st.tablesFirst; i < st.tablesFirst + st.tablesCount; ++i) {
             const TTableRow& t = log.tables[i];
             names << text(t.table);
-            for (qsizetype c = 0; c < t.count && c < sums.size(); ++c)
-                sums[c] += std::max<qint64>(0, log.tableCounts[t.first + c]);
+            for (int c = 0; c < t.columns && c < sums.size(); ++c)
+                sums[c] += std::max<qint64>(0, t.count(log.tableCounts, c));
         }
         for (qint64 s : sums)
             row << s;

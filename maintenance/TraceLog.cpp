@@ -222,10 +222,12 @@ TTableCounts splitTableRow(QByteArrayView row, const QVector<qsizetype>& ends) {
 QVector<TTableCounts> TLog::tablesOf(const TStatement& st) const {
     QVector<TTableCounts> out;
     out.reserve(st.tablesCount);
-    for (qsizetype i = st.tablesFirst; i < st.tablesFirst + st.tablesCount && i < tables.size(); ++i)
-        out.push_back({text(tables[i].table).toByteArray(),
-                       QVector<qint64>(tableCounts.begin() + tables[i].first,
-                                       tableCounts.begin() + tables[i].first + tables[i].count)});
+    for (qsizetype i = st.tablesFirst; i < st.tablesFirst + st.tablesCount && i < tables.size(); ++i) {
+        QVector<qint64> counts(tables[i].columns);
+        for (int c = 0; c < counts.size(); ++c)
+            counts[c] = tables[i].count(tableCounts, c);
+        out.push_back({text(tables[i].table).toByteArray(), std::move(counts)});
+    }
     return out;
 }
 
@@ -427,6 +429,10 @@ struct TParser::TState {
         QStringList titles;
         if (!readTableHeader(l, &titles, &ends))
             return;
+        if (ends.size() > TTableRow::kMaxColumns) { // beyond what the plugin writes: the first ones kept
+            ends.resize(TTableRow::kMaxColumns);
+            titles = titles.mid(0, TTableRow::kMaxColumns);
+        }
         tableHeader = l.toByteArray();
         width = fieldWidth(ends);
         if (log.tableColumns.isEmpty() || log.tableColumns.size() < titles.size())
@@ -495,10 +501,16 @@ struct TParser::TState {
             if (l[0] == '*' && allOf(l, '*'))
                 return;
             if (statementEvent) {
+                qint64 cells[TTableRow::kMaxColumns];
                 TTableRow t;
                 t.first = log.tableCounts.size();
-                t.count = int(ends.size());
-                t.table = textId(splitRow(l, ends, width, log.tableCounts.grow(ends.size())));
+                t.table = textId(splitRow(l, ends, width, cells));
+                t.columns = quint8(ends.size());
+                for (int c = 0; c < ends.size(); ++c)
+                    if (cells[c] >= 0) {
+                        t.filled |= quint32(1) << c;
+                        log.tableCounts.push_back(cells[c]);
+                    }
                 log.tables.push_back(t);
                 ++cur.tablesCount;
             }
@@ -556,7 +568,7 @@ void TParser::reserveFor(qint64 bytes) {
     TState& s = *s_;
     s.log.statements.reserve(qsizetype(bytes / 400 + 16));
     s.log.tables.reserve(qsizetype(bytes / 200 + 16));
-    s.log.tableCounts.reserve(qsizetype(bytes / 200 + 16) * 8);
+    s.log.tableCounts.reserve(qsizetype(bytes / 200 + 16) * 2);
     const qsizetype texts = qsizetype(bytes / 800 + 64);
     s.log.texts.reserve(texts);
     s.textShapes.reserve(texts);

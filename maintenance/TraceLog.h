@@ -26,11 +26,20 @@ struct TTableCounts {
     QVector<qint64> counts; // in the order of TLog::tableColumns; -1 where the cell is blank
 };
 
-// One row of a statement's per-table block: its counts are TLog::tableCounts[first, first + count).
+// One row of a statement's per-table block. Most of its cells are blank: only the others are
+// kept, in TLog::tableCounts from first on, one per bit of filled (column c is bit c), in order.
 struct TTableRow {
-    int table = -1; // in TLog::texts
-    int count = 0;
+    static constexpr int kMaxColumns = 32; // the plugin writes 8
+    int table = -1;                        // in TLog::texts
+    quint32 filled = 0;
+    quint8 columns = 0; // of its header
     qsizetype first = 0;
+    // The count of column c, given the log's tableCounts; -1 where the cell is blank.
+    qint64 count(const bigblocks::TBigArray<qint64>& counts, int c) const {
+        if (c < 0 || c >= kMaxColumns || !(filled & (quint32(1) << c)))
+            return -1;
+        return counts[first + qPopulationCount(filled & ((quint32(1) << c) - 1))];
+    }
 };
 
 struct TStatement {
@@ -85,7 +94,7 @@ struct TLog {
     bigblocks::TBigArray<QByteArrayView>
         texts; // in pool: statements, plans, users, stations, table names, each once
     bigblocks::TBigArray<TTableRow> tables;
-    bigblocks::TBigArray<qint64> tableCounts;
+    bigblocks::TBigArray<qint64> tableCounts; // the filled cells of the per-table rows
     // Every folded text executed or prepared, with its preparations; TStatement::shape points here.
     QVector<TShape> shapes;
     QMap<QString, qint64> events; // every event name met, with its count
