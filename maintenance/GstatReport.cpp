@@ -330,7 +330,7 @@ bool TParser::readPairs(QByteArrayView line) {
     bool known = false;
     char lower[64];
     while (!line.isEmpty()) {
-        qsizetype comma = line.indexOf(", ");
+        qsizetype comma = textlines::find(line, ", ");
         const QByteArrayView pair = comma < 0 ? line : line.first(comma);
         line = comma < 0 ? QByteArrayView() : line.sliced(comma + 2);
         const qsizetype colon = pair.indexOf(':');
@@ -343,13 +343,12 @@ bool TParser::readPairs(QByteArrayView line) {
             lower[i] = (key[i] >= 'A' && key[i] <= 'Z') ? char(key[i] + ('a' - 'A')) : key[i];
         const QByteArrayView lowered(lower, key.size());
         const QByteArrayView value = trimmed(pair.sliced(colon + 1));
-        if (!index && lowered.startsWith("level ")) { // blob levels
-            known = true;
+        const TKey* const it = index ? findKey(kIndexKeys, lowered) : findKey(kTableKeys, lowered);
+        if (!it) {
+            if (!index && lowered.startsWith("level ")) // blob levels
+                known = true;
             continue;
         }
-        const TKey* const it = index ? findKey(kIndexKeys, lowered) : findKey(kTableKeys, lowered);
-        if (!it)
-            continue;
         known = true;
         if (index)
             setField(r_.indexes.back(), it->field, value);

@@ -48,4 +48,27 @@ bool readLines(QIODevice& device, Line&& line, AfterBlock&& afterBlock) {
     }
 }
 
+// The first place of needle (a few bytes) in v from from on, or -1. The readers look for short
+// separators in every line: found by memchr for the first byte, where the library's search of a
+// short needle hashes every position.
+inline qsizetype find(QByteArrayView v, QByteArrayView needle, qsizetype from = 0) {
+    const char* const d = v.data();
+    const qsizetype n = v.size(), m = needle.size();
+    if (m == 0)
+        return from <= n ? from : -1;
+    while (from >= 0 && from + m <= n) {
+        const void* p = std::memchr(d + from, needle[0], size_t(n - m + 1 - from));
+        if (!p)
+            return -1;
+        const qsizetype at = static_cast<const char*>(p) - d;
+        qsizetype k = 1;
+        while (k < m && d[at + k] == needle[k])
+            ++k;
+        if (k == m)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 } // namespace textlines

@@ -60,10 +60,10 @@ bool eventHeader(QByteArrayView line, QByteArrayView* time, QByteArrayView* even
     if (line.size() < 26 || line[4] != '-' || line[7] != '-' || line[10] != 'T' || line[13] != ':' ||
         !isDigit(line[0]))
         return false;
-    const qsizetype open = line.indexOf(" (");
+    const qsizetype open = textlines::find(line, " (");
     if (open < 0)
         return false;
-    const qsizetype close = line.indexOf(") ", open);
+    const qsizetype close = textlines::find(line, ") ", open);
     if (close < 0)
         return false;
     *time = line.first(open);
@@ -76,7 +76,7 @@ bool perfLine(QByteArrayView line, TStatement* st) {
     line = trimmed(line);
     if (line.isEmpty() || !isDigit(line[0]))
         return false;
-    const qsizetype ms = line.indexOf(" ms");
+    const qsizetype ms = textlines::find(line, " ms");
     if (ms <= 0)
         return false;
     const std::optional<qint64> d = number(line.first(ms));
@@ -88,7 +88,7 @@ bool perfLine(QByteArrayView line, TStatement* st) {
         if (!rest.startsWith(", "))
             return false;
         rest = rest.sliced(2);
-        qsizetype next = rest.indexOf(", ");
+        qsizetype next = textlines::find(rest, ", ");
         if (next < 0)
             next = rest.size();
         const QByteArrayView item = rest.first(next);
@@ -405,7 +405,7 @@ struct TParser::TState {
         QByteArrayView parts[4];
         int count = 0;
         while (count < 4) {
-            const qsizetype comma = rest.indexOf(", ");
+            const qsizetype comma = textlines::find(rest, ", ");
             parts[count++] = comma < 0 ? rest : rest.first(comma);
             if (comma < 0)
                 break;

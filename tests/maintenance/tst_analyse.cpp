@@ -9,6 +9,7 @@
 #include "maintenance/StatFlags.h"
 #include "maintenance/StatsRows.h"
 #include "maintenance/StatsStore.h"
+#include "maintenance/TextLines.h"
 #include "maintenance/TraceAggregate.h"
 #include "maintenance/TraceLog.h"
 #include "tests/support/TestSupport.h"
@@ -548,6 +549,28 @@ private slots:
         QCOMPARE(log.statements.size(), kEvents);
         QCOMPARE(copy.statements.size(), kEvents + 1);
         QCOMPARE(copy.statements[kEvents - 1].durationMs, kEvents - 1);
+    }
+
+    // The readers' search of short separators, at the edges of a line.
+    void findSeparator_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("at");
+        QTest::newRow("middle") << QByteArray("a: 1, b: 2") << QByteArray(", ") << 0 << 4;
+        QTest::newRow("first byte alone") << QByteArray("a,b, c") << QByteArray(", ") << 0 << 3;
+        QTest::newRow("at the end") << QByteArray("12 ms") << QByteArray(" ms") << 0 << 2;
+        QTest::newRow("cut by the end") << QByteArray("12 m") << QByteArray(" ms") << 0 << -1;
+        QTest::newRow("after from") << QByteArray("(a) (b) c") << QByteArray(") ") << 3 << 6;
+        QTest::newRow("from past the end") << QByteArray("ab") << QByteArray("b") << 5 << -1;
+        QTest::newRow("none") << QByteArray("abc") << QByteArray(", ") << 0 << -1;
+        QTest::newRow("empty line") << QByteArray() << QByteArray(", ") << 0 << -1;
+    }
+    void findSeparator() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, needle);
+        QFETCH(int, from);
+        QTEST(int(textlines::find(line, needle, from)), "at");
     }
 
     void normalise_data() {
