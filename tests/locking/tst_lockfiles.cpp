@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,30 +49,6 @@ QString constructionError(const QString& title, const QString& dir) {
     }
     return {};
 }
-
-// A small tmpfs mounted over a temporary directory, so a test can own its files' owners and fill
-// its disk. Mounting needs root; otherwise `why` says what stopped it.
-struct TSmallDisk {
-    QTemporaryDir dir;
-    bool mounted = false;
-    QString why;
-    explicit TSmallDisk(const char* size) {
-        if (::geteuid() != 0) {
-            why = QStringLiteral("needs root to mount a small tmpfs");
-            return;
-        }
-        const QByteArray options = QByteArray("size=") + size;
-        mounted =
-            ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
-        if (!mounted)
-            why = QStringLiteral("cannot mount a tmpfs here: ") + QString::fromLocal8Bit(strerror(errno));
-    }
-    ~TSmallDisk() {
-        if (mounted)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-    }
-    QString filePath(const QString& name) const { return dir.filePath(name); }
-};
 
 } // namespace
 
@@ -631,7 +606,7 @@ void TestLockFiles::saveKeepsOwnerGroupMode() {
     QFETCH(uint, uid);
     QFETCH(uint, gid);
     QFETCH(uint, mode);
-    TSmallDisk disk("256k");
+    testsupport::TSmallDisk disk("256k");
     if (!disk.mounted)
         QSKIP(qPrintable(disk.why));
     const QString path = disk.filePath(QStringLiteral("Database.lck"));
@@ -699,7 +674,7 @@ void TestLockFiles::ownerThatCannotBeKeptIsNamed() {
 }
 
 void TestLockFiles::fullDiskNamed() {
-    TSmallDisk disk("64k");
+    testsupport::TSmallDisk disk("64k");
     if (!disk.mounted)
         QSKIP(qPrintable(disk.why));
     const QString path = disk.filePath(QStringLiteral("Database.lck"));

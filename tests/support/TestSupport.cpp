@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <firebird/Interface.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,23 @@ void writeSettingsFile(const QString& dir, const QString& databaseName, const QS
     f.write("DatabaseName=" + databaseName.toUtf8() + "\n");
     for (const QString& l : extraLines)
         f.write(l.toUtf8() + "\n");
+}
+
+TSmallDisk::TSmallDisk(const char* size) {
+    if (::geteuid() != 0) {
+        why = QStringLiteral("needs root to mount a small tmpfs");
+        return;
+    }
+    const QByteArray options = QByteArray("size=") + size;
+    mounted =
+        ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    if (!mounted)
+        why = QStringLiteral("cannot mount a tmpfs here: ") + QString::fromLocal8Bit(strerror(errno));
+}
+
+TSmallDisk::~TSmallDisk() {
+    if (mounted)
+        ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
 }
 
 TFakeDialogs::TFakeDialogs() : previous_(TDialogs::setHandler(this)) {}

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <deque>
 
 namespace testsupport {
@@ -51,6 +52,19 @@ enum class THostile { Fifo, LinkToDevZero, Directory, Oversize };
 // Puts such a thing at path; Oversize is a sparse regular file of `size` bytes (nothing on disk).
 // Returns false, with the reason in *why, when the system refuses.
 bool makeHostileFile(const QString& path, THostile kind, qint64 size, QString* why);
+
+// A small tmpfs mounted over a temporary directory, so a test can own its files' owners and fill
+// its disk. Mounting needs root; otherwise `why` says what stopped it.
+struct TSmallDisk {
+    QTemporaryDir dir;
+    bool mounted = false;
+    QString why;
+    explicit TSmallDisk(const char* size);
+    ~TSmallDisk();
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+};
 
 // Records every dialog and answers from scripted queues (confirm: true = "&Oui").
 class TFakeDialogs : public TDialogHandler {
