@@ -38,6 +38,20 @@ qsizetype decodeReference(QStringView text, qsizetype i, QString& out) {
     return semi + 1;
 }
 
+// The one escaping loop: `reference` gives what stands for a character that needs it, nullptr
+// for one written as it is.
+template <class F> QString escaped(const QString& value, F reference) {
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        if (const char* r = reference(c))
+            out += QLatin1String(r);
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 bool isBlank(QChar c) {
@@ -50,60 +64,43 @@ bool isWhitespaceOnly(const QString& s) {
 }
 
 QString escapeAttribute(const QString& value, QChar quote) {
-    QString out;
-    out.reserve(value.size());
-    for (QChar c : value) {
+    return escaped(value, [quote](QChar c) -> const char* {
         switch (c.unicode()) {
         case '&':
-            out += QLatin1String("&amp;");
-            break;
+            return "&amp;";
         case '<':
-            out += QLatin1String("&lt;");
-            break;
+            return "&lt;";
         case '\t':
-            out += QLatin1String("&#9;");
-            break;
+            return "&#9;";
         case '\n':
-            out += QLatin1String("&#10;");
-            break;
+            return "&#10;";
         case '\r':
-            out += QLatin1String("&#13;");
-            break;
+            return "&#13;";
         case '"':
-            out += quote == QLatin1Char('"') ? QStringLiteral("&quot;") : QStringLiteral("\"");
-            break;
+            return quote == QLatin1Char('"') ? "&quot;" : nullptr;
         case '\'':
-            out += quote == QLatin1Char('\'') ? QStringLiteral("&apos;") : QStringLiteral("'");
-            break;
+            return quote == QLatin1Char('\'') ? "&apos;" : nullptr;
         default:
-            out += c;
+            return nullptr;
         }
-    }
-    return out;
+    });
 }
 
 QString escapeText(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (QChar c : value) {
+    return escaped(value, [](QChar c) -> const char* {
         switch (c.unicode()) {
         case '&':
-            out += QLatin1String("&amp;");
-            break;
+            return "&amp;";
         case '<':
-            out += QLatin1String("&lt;");
-            break;
+            return "&lt;";
         case '>':
-            out += QLatin1String("&gt;");
-            break;
+            return "&gt;";
         case '\r':
-            out += QLatin1String("&#13;");
-            break;
+            return "&#13;";
         default:
-            out += c;
+            return nullptr;
         }
-    }
-    return out;
+    });
 }
 
 // An attribute value as the reader gives it: line ends and blanks as spaces, references replaced.
