@@ -16,10 +16,14 @@ TConnectionStatus split(const QString& text, bool detailIsOurs) {
     QString detail = at < 0 ? QString() : text.mid(at + sep.size());
     const bool headIsKind = head == QLatin1String("TFbError") || head == QLatin1String("TDbError") ||
                             head == QLatin1String("std::exception");
+    // Our own text's first line is the header's line; the rest (a client's text) follows it once.
+    const bool headFromDetail = headIsKind && detailIsOurs && !detail.isEmpty();
     if (headIsKind)
-        head = detailIsOurs && !detail.isEmpty() ? detail.section(QLatin1Char('\r'), 0, 0)
-                                                 : QStringLiteral("Connexion au serveur impossible.");
+        head = headFromDetail ? detail.section(QLatin1Char('\r'), 0, 0)
+                              : QStringLiteral("Connexion au serveur impossible.");
     head = head.simplified();
+    if (headFromDetail)
+        detail = detail.section(QLatin1Char('\r'), 1);
     detail.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return {head, detail.isEmpty() || detail.simplified() == head ? head : head + QLatin1Char('\n') + detail};
 }

@@ -105,6 +105,19 @@ const DpbItem* findItem(const QString& name) {
     return nullptr;
 }
 
+// Far above any real database name or parameter block, and below the sizes the client library
+// refuses with a message of its own in English (a name of 65,534 bytes, a block of 64 Kio).
+constexpr qsizetype kMaxNameBytes = 32767;
+constexpr qsizetype kMaxDpbBytes = 32767;
+
+// A name or value too long to be quoted whole in a one-line message: its start and its length.
+QString shortened(const QString& s) {
+    constexpr qsizetype kShown = 60;
+    if (s.size() <= kShown)
+        return s;
+    return QStringLiteral("« %1… » (%2 caractères)").arg(s.left(kShown)).arg(s.size());
+}
+
 qint64 vaxInteger(const unsigned char* p, int len) {
     qint64 v = 0;
     int shift = 0;
@@ -144,6 +157,8 @@ QStringList withSessionBind(const QStringList& lines, const char* consoleBind) {
 QByteArray buildDpb(const QStringList& lines) {
     auto b = fbapi::newBuilder(Firebird::IXpbBuilder::DPB);
     fbapi::Status st;
+    QString longest;
+    qsizetype longestBytes = 0;
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -151,11 +166,16 @@ QByteArray buildDpb(const QStringList& lines) {
         const QString value = eq < 0 ? QString() : line.mid(eq + 1);
         const DpbItem* item = findItem(name);
         if (!item)
-            throw TDbError(QStringLiteral("Paramètre de connexion inconnu : %1").arg(name.trimmed()));
+            throw TDbError(
+                QStringLiteral("Paramètre de connexion inconnu : %1").arg(shortened(name.trimmed())));
         switch (item->type) {
         case ItemType::String: {
             const QByteArray v = value.toUtf8();
             b->insertBytes(&st, item->tag, v.constData(), unsigned(v.size()));
+            if (v.size() > longestBytes) {
+                longest = name.trimmed();
+                longestBytes = v.size();
+            }
             break;
         }
         case ItemType::Number: {
@@ -164,7 +184,7 @@ QByteArray buildDpb(const QStringList& lines) {
             if (!ok)
                 throw TDbError(
                     QStringLiteral("Valeur numérique attendue pour le paramètre de connexion %1 : %2")
-                        .arg(name.trimmed(), value));
+                        .arg(name.trimmed(), shortened(value)));
             b->insertInt(&st, item->tag, v);
             break;
         }
@@ -176,6 +196,14 @@ QByteArray buildDpb(const QStringList& lines) {
     }
     QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st)), int(b->getBufferLength(&st)));
     st.check();
+    // Past this the client answers "Invalid clumplet buffer structure", naming nothing.
+    if (out.size() > kMaxDpbBytes)
+        throw TDbError(QStringLiteral("Les paramètres de connexion sont trop longs : %1 octets, %2 au plus "
+                                      "(le plus long, %3, fait %4 octets).")
+                           .arg(out.size())
+                           .arg(kMaxDpbBytes)
+                           .arg(shortened(longest))
+                           .arg(longestBytes));
     return out;
 }
 
@@ -275,6 +303,14 @@ void TDatabase::open() {
         beforeConnect_(*this);
     if (databaseName_.isEmpty())
         throw TDbError(QStringLiteral("Aucun nom de base de données n'est défini."));
+    const QByteArray name = databaseName_.toUtf8();
+    // Past this the client answers "Firebird::string - length exceeds predefined limit".
+    if (name.size() > kMaxNameBytes)
+        throw TDbError(QStringLiteral("Le nom de la base de données est trop long : %1 octets, %2 au plus. "
+                                      "Il commence par %3.")
+                           .arg(name.size())
+                           .arg(kMaxNameBytes)
+                           .arg(shortened(databaseName_)));
     QStringList lines = params_;
     const bool namesTimeout = std::any_of(params_.begin(), params_.end(), [](const QString& line) {
         const QString t = line.trimmed();
@@ -284,7 +320,6 @@ void TDatabase::open() {
     if (connectTimeout_ > 0 && !namesTimeout)
         lines << QStringLiteral("connect_timeout=") + QString::number(connectTimeout_);
     const QByteArray dpb = buildDpb(withSessionBind(lines, zonesAsText_ ? kShownValuesBind : kSessionBind));
-    const QByteArray name = databaseName_.toUtf8();
     fbapi::Status st;
     Firebird::IAttachment* att = fbapi::provider()->attachDatabase(
         &st, name.constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.constData()));

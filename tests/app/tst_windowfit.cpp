@@ -8,6 +8,7 @@
 #include "widgets/NorvaleForm.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -74,6 +75,71 @@ private slots:
                 QStringLiteral("%1 %2").arg(form.frameGeometry().left()).arg(form.frameGeometry().width())));
         QCOMPARE(form.lblEtatConnexion->toolTip(), longText);
         QVERIFY(form.lblEtatConnexion->text().endsWith(QStringLiteral("…")));
+    }
+
+    // A settings file with a huge name or parameter line: the header says in French what is
+    // wrong (the client library's own text, if any, after it in the tooltip), at once, and the
+    // window keeps its size. Nothing here reaches the server: the client refuses first.
+    void hugeSettingsSaidInFrench_data() {
+        QTest::addColumn<QString>("databaseName");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("french");
+        QTest::addColumn<QString>("client");
+        const QString name = QStringLiteral("localhost:/var/lib/ops7310/demo.fdb");
+        QTest::newRow("name of 100,000 characters")
+            << QStringLiteral("localhost:/") + QString(100000, QLatin1Char('x')) << QString()
+            << QStringLiteral("Le nom de la base de données est trop long : 100011 octets") << QString();
+        QTest::newRow("parameter line of 100,000 characters")
+            << name << QStringLiteral("sql_role_name=") + QString(100000, QLatin1Char('r'))
+            << QStringLiteral("Les paramètres de connexion sont trop longs : ") << QString();
+        QTest::newRow("character set of 100,000 characters")
+            << name << QStringLiteral("lc_ctype=") + QString(100000, QLatin1Char('c'))
+            << QStringLiteral("Les paramètres de connexion sont trop longs : ") << QString();
+        QTest::newRow("unknown parameter of 100,000 characters")
+            << name << QString(100000, QLatin1Char('p')) + QStringLiteral("=1")
+            << QStringLiteral("Paramètre de connexion inconnu : « pppp") << QString();
+        QTest::newRow("number of 100,000 digits")
+            << name << QStringLiteral("num_buffers=") + QString(100000, QLatin1Char('9'))
+            << QStringLiteral("Valeur numérique attendue pour le paramètre de connexion num_buffers")
+            << QString();
+    }
+    void hugeSettingsSaidInFrench() {
+        QFETCH(QString, databaseName);
+        QFETCH(QString, line);
+        QFETCH(QString, french);
+        QFETCH(QString, client);
+        testsupport::TFakeDialogs dialogs;
+        TNorvaleForm::openStore()->clear();
+        QTemporaryDir settings;
+        testsupport::writeSettingsFile(settings.path(), databaseName,
+                                       line.isEmpty() ? QStringList() : QStringList{line});
+        auto& fib = db::TGlobalFIB::Instance();
+        fib.setSettingsDirectory(settings.path());
+        fib.setApplicationTitle(QStringLiteral("Ops7310"));
+        const auto restore = qScopeGuard([&] {
+            fib.setSettingsDirectory(dir_.path());
+            fib.setApplicationTitle({});
+        });
+        TFormAppLogger form(testsupport::admin());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning() && !form.lblEtatConnexion->toolTip().isEmpty(),
+                                 20000);
+        const QString full = form.lblEtatConnexion->toolTip();
+        const QString first = full.section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(first.startsWith(french), qPrintable(first.left(300)));
+        // Said, not pasted: the line quotes the start of the huge text only.
+        QVERIFY2(first.size() < 300, qPrintable(QString::number(first.size())));
+        if (!client.isEmpty())
+            QVERIFY2(full.section(QLatin1Char('\n'), 1).contains(client), qPrintable(full.left(600)));
+        QTest::qWait(300);
+        QVERIFY2(form.minimumSizeHint().width() <= kScreen.width(),
+                 qPrintable(QString::number(form.minimumSizeHint().width())));
+        QVERIFY2(
+            form.frameGeometry().right() < kScreen.width() && form.frameGeometry().left() >= 0,
+            qPrintable(
+                QStringLiteral("%1 %2").arg(form.frameGeometry().left()).arg(form.frameGeometry().width())));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'|').left(600)));
     }
 
     // Moved and resized, closed: the next window opens there, as large (its client area).
