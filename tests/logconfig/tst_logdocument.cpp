@@ -4,8 +4,10 @@
 #include "logconfig/ConfigFile.h"
 #include "logconfig/LogDocument.h"
 #include "tests/logconfig/FileHelpers.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -441,6 +443,35 @@ private slots:
                      qPrintable(e.message()));
         }
         QCOMPARE(fileBytes(path), QByteArray("old"));
+    }
+
+    // A full disk: the save fails in French with the system's reason, the old file stays as it
+    // was and no temporary file is left beside it.
+    void saveOnAFullDisk() {
+        testsupport::TSmallDisk disk("64k");
+        if (!disk.mounted)
+            QSKIP(qPrintable(disk.why));
+        const QString path = disk.filePath(QStringLiteral("AppLogger.xml"));
+        filehelpers::write(path, "<C/>");
+        {
+            QFile filler(disk.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        try {
+            SaveConfigFile(path, QByteArray(16000, 'x'));
+            QFAIL("written");
+        } catch (const TLogConfigError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Enregistrement impossible : ")) &&
+                         e.message().contains(QStringLiteral("le disque est plein")) &&
+                         e.message().contains(QStringLiteral("n'a pas été modifié")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(fileBytes(path), QByteArray("<C/>"));
+        QCOMPARE(QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QStringLiteral("AppLogger.xml"), QStringLiteral("filler")}));
     }
 
     // The shared file belongs to someone else, in a directory this user may write: it is saved
