@@ -4,7 +4,9 @@
 #   fb3 (default): the Debian 12 package's server on 127.0.0.1:3050 (no systemd), started when none runs.
 #   fb4: Firebird 4 from a Debian 13 tree beside the data directory (scripts/fb4-tree.sh makes it
 #        once), entered with chroot, on 127.0.0.1:3051, started and stopped by its process id.
-# Usage: fbserver.sh start | stop | status [fb3 | fb4]
+# pause freezes the server process (SIGSTOP), so that a test can stop it while a request waits on
+# it; stop ends a paused server too.
+# Usage: fbserver.sh start | stop | pause | status [fb3 | fb4]
 set -euo pipefail
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 DATA_DIR=${OPS_DATA_DIR:-/var/lib/ops7310}
@@ -32,6 +34,12 @@ fb4_pid() {
     && [ "$(cat "/proc/$p/comm" 2>/dev/null)" = firebird ] && echo "$p"
 }
 
+fb3_server_pid() { # the server the guardian runs (the Firebird 4 server has no guardian)
+  local g
+  g=$(pgrep -u firebird -x fbguard) || return 1
+  pgrep -P "$g" -x firebird
+}
+
 mount_once() { # mount_once TARGET mount-arguments...
   local target=$1; shift
   $SUDO mkdir -p "$target"
@@ -53,6 +61,9 @@ fb4_umounts() {
 }
 
 start_fb3() {
+  # A server paused by a test that ended early runs again.
+  SP=$(fb3_server_pid || true)
+  [ -z "$SP" ] || $SUDO kill -CONT $SP
   if ! listening 3050; then
     if ! pgrep -u firebird -x fbguard >/dev/null; then
       $SUDO mkdir -p /run/firebird3.0
@@ -68,7 +79,11 @@ start_fb3() {
 
 start_fb4() {
   data_dirs "$DATA_DIR" "$DATA_DIR/tests-fb4"
-  if fb4_pid >/dev/null && listening "$FB4_PORT"; then return; fi
+  local p
+  if p=$(fb4_pid); then
+    $SUDO kill -CONT "$p" # a server paused by a test that ended early runs again
+    listening "$FB4_PORT" && return
+  fi
   listening "$FB4_PORT" && { echo "fbserver: 127.0.0.1:$FB4_PORT is taken by another program" >&2; exit 1; }
   $SUDO "$(dirname "$0")/fb4-tree.sh"
   fb4_mounts
@@ -89,6 +104,7 @@ stop_fb4() {
   local p
   if p=$(fb4_pid); then
     $SUDO kill -TERM "$p"
+    $SUDO kill -CONT "$p" # a paused server handles the request to end only once it runs
     # A bounded wait, then the hard way.
     for _ in $(seq 1 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$p" 2>/dev/null; then
@@ -108,14 +124,18 @@ start:fb4) start_fb4 ;;
 stop:fb3)
   GP=$(pgrep -u firebird -x fbguard || true)
   if [ -n "$GP" ]; then
+    SP=$(fb3_server_pid || true)
     $SUDO kill -TERM $GP
+    [ -z "$SP" ] || $SUDO kill -CONT $SP # a paused server ends only once it runs again
     # Bounded: a guardian that does not end within 30 s is reported, not waited for forever.
     for _ in $(seq 1 150); do kill -0 $GP 2>/dev/null || break; sleep 0.2; done
     if kill -0 $GP 2>/dev/null; then echo "Firebird server did not stop within 30 s" >&2; exit 1; fi
   fi
   ;;
 stop:fb4) stop_fb4 ;;
+pause:fb3) SP=$(fb3_server_pid) && $SUDO kill -STOP $SP ;;
+pause:fb4) SP=$(fb4_pid) && $SUDO kill -STOP "$SP" ;;
 status:fb3) listening 3050 && echo running || { echo stopped; exit 1; } ;;
 status:fb4) fb4_pid >/dev/null && listening "$FB4_PORT" && echo running || { echo stopped; exit 1; } ;;
-*) echo "usage: fbserver.sh start | stop | status [fb3 | fb4]" >&2; exit 2 ;;
+*) echo "usage: fbserver.sh start | stop | pause | status [fb3 | fb4]" >&2; exit 2 ;;
 esac

@@ -111,6 +111,12 @@ QString TDialogs::describeCurrentException() {
                                                   "fenêtre.")) +
                    db::TGlobalFIB::separatorLine() + e.message();
         }
+        // isc_login_error: the server keeps the reason to its log (a server going down while a
+        // request waited on it gives this too).
+        if (e.errorCode() == 335545106)
+            return QStringLiteral("L'identification auprès du serveur de base de données a échoué ; "
+                                  "le journal du serveur (firebird.log) en donne la raison.") +
+                   db::TGlobalFIB::separatorLine() + e.message();
         return e.message();
     } catch (const db::TDbError& e) {
         return e.message();

@@ -1,7 +1,10 @@
 // The server stopped under the console: during a monitoring view, a bench run, header
-// statistics, and between two activations. Each gives a French message, nothing hangs beyond the
-// client library's timeouts, and once the server is back the next activation attaches again.
-// Stops and starts the local server through the project's script: runs alone.
+// statistics, a validation, and between two activations. Each gives a French message, nothing
+// hangs beyond the client library's timeouts, and once the server is back the next activation
+// attaches again.
+// Stops and starts a local server through the project's script: runs alone. OPS_TEST_FB_SERVER
+// (fb3 or fb4, fb3 when unset) names the one OPS_TEST_FB_HOST points at; the server is running
+// again however the program ends.
 #include "app/Application.h"
 #include "app/FormAppLogger.h"
 #include "commands/TabEvents.h"
@@ -15,13 +18,17 @@
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using testsupport::TFakeDialogs;
 using testsupport::TScratchDb;
@@ -30,11 +37,52 @@ namespace {
 
 const QString kLost = QStringLiteral("La connexion au serveur de base de données est perdue");
 const QString kNoAnswer = QStringLiteral("Le serveur de base de données ne répond pas.");
+const QString kLoginFailed = QStringLiteral("L'identification auprès du serveur de base de données a échoué");
+
+const QString kScript = QStringLiteral(OPS_SOURCE_DIR "/scripts/fbserver.sh");
+
+QString serverName() {
+    const QString name = qEnvironmentVariable("OPS_TEST_FB_SERVER");
+    return name.isEmpty() ? QStringLiteral("fb3") : name;
+}
 
 bool server(const char* action) {
-    return QProcess::execute(QStringLiteral(OPS_SOURCE_DIR "/scripts/fbserver.sh"),
-                             {QString::fromLatin1(action)}) == 0;
+    return QProcess::execute(kScript, {QString::fromLatin1(action), serverName()}) == 0;
 }
+
+// Starts the server again however this program ends: a failed check, a crash, or the kill of a
+// ctest timeout, which no destructor sees. A detached shell (outside this process tree, which
+// ctest kills) waits for this process to be gone, then starts the server.
+class TServerRestorer {
+public:
+    TServerRestorer() {
+        QProcess p;
+        p.setProgram(QStringLiteral("/bin/sh"));
+        p.setArguments({QStringLiteral("-c"),
+                        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.5; done; "
+                                       "exec \"$2\" start \"$3\""),
+                        QStringLiteral("sh"), QString::number(QCoreApplication::applicationPid()), kScript,
+                        serverName()});
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        started_ = p.startDetached();
+    }
+    ~TServerRestorer() { server("start"); }
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// Starts the server again when the test function ends, however it ends, before the locals
+// declared earlier (a scratch database to drop, a window) need it: declared after them.
+struct TServerBack {
+    TServerBack() = default;
+    TServerBack(const TServerBack&) = delete;
+    TServerBack& operator=(const TServerBack&) = delete;
+    ~TServerBack() { server("start"); }
+};
 
 bool idle(TFormAppLogger& w, int ms = 60000) {
     return QTest::qWaitFor([&] { return w.jobs().runningCount() == 0; }, ms);
@@ -51,6 +99,7 @@ bool startsWithAny(const QString& text, std::initializer_list<QString> prefixes)
 
 class TstFaults : public QObject {
     Q_OBJECT
+    TServerRestorer restorer_;
     QTemporaryDir dir_;
     std::unique_ptr<TScratchDb> db_;
 
@@ -70,6 +119,12 @@ class TstFaults : public QObject {
 
 private slots:
     void initTestCase() {
+        // The server stopped must be the one the tests talk to (never another one in use).
+        const bool fb4 = serverName() == QLatin1String("fb4");
+        QVERIFY2(fb4 || serverName() == QLatin1String("fb3"), qPrintable(serverName()));
+        QVERIFY2(testsupport::fbHost().endsWith(QLatin1String("/3051")) == fb4,
+                 qPrintable(testsupport::fbHost() + QStringLiteral(" is not the host of ") + serverName()));
+        QVERIFY(restorer_.started());
         QVERIFY(server("start"));
         db_ = std::make_unique<TScratchDb>(QStringLiteral("faults"), eventstest::schema());
         db_->exec({QStringLiteral("insert into station values (1, 'POSTE-1', '127.0.0.1')"),
@@ -90,6 +145,7 @@ private slots:
     void restartBetweenActivations() {
         TFakeDialogs dialogs;
         auto w = activeWindow();
+        const TServerBack back;
         QVERIFY(w->TabEvents->isEnabled());
         QVERIFY(runView(*w) >= 0);
         QVERIFY(server("stop"));
@@ -109,6 +165,7 @@ private slots:
     void viewWhileTheServerIsDown() {
         TFakeDialogs dialogs;
         auto w = activeWindow();
+        const TServerBack back;
         QVERIFY(runView(*w) >= 0);
         QVERIFY(server("stop"));
         QCOMPARE(runView(*w), -1);
@@ -126,6 +183,7 @@ private slots:
     void stopDuringABenchRun() {
         TFakeDialogs dialogs;
         auto w = activeWindow();
+        const TServerBack back;
         TTabSQLStats* tab = w->TabSQLStats;
         tab->MemoSQL->setPlainText(QStringLiteral("select count(*) from rdb$fields a cross join rdb$fields b "
                                                   "cross join rdb$fields c cross join rdb$fields d"));
@@ -149,6 +207,7 @@ private slots:
     void headerStatisticsWithTheServerStopped() {
         TFakeDialogs dialogs;
         auto w = activeWindow();
+        const TServerBack back;
         QVERIFY(server("stop"));
         w->TabDBStats->bGetStats->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->TabDBStats->running(), 30000);
@@ -161,6 +220,95 @@ private slots:
         QCOMPARE(dialogs.errors.size(), 1);
     }
 
+    // Header statistics under way when the server stops: the request waits on a paused server,
+    // which is then stopped. A French message, and the next request works once it is back.
+    void headerStatisticsStoppedDuringTheRun() {
+        TFakeDialogs dialogs;
+        auto w = activeWindow();
+        const TServerBack back;
+        QVERIFY(server("pause"));
+        w->TabDBStats->bGetStats->click();
+        QTest::qWait(1000);
+        QVERIFY(w->TabDBStats->running());
+        QVERIFY(server("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TabDBStats->running(), 30000);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(startsWithAny(dialogs.errors.first(), {kLost, kNoAnswer, kLoginFailed}),
+                 qPrintable(dialogs.errors.first()));
+        QVERIFY(server("start"));
+        w->TabDBStats->bGetStats->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TabDBStats->running(), 30000);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(!w->TabDBStats->MemoStats->lines().isEmpty());
+    }
+
+    // The validation under way when the server stops: the tool (here a wrapper that pauses the
+    // server before it hands over to the real gfix) waits on it, then the server is stopped. The
+    // step ends as a failure with the tool's status and message, and runs again once it is back.
+    void validationStoppedDuringTheRun() {
+        const QString realGfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
+        QVERIFY2(!realGfix.isEmpty(), "gfix is missing");
+        QTemporaryDir bin;
+        const QString paused = bin.filePath(QStringLiteral("paused"));
+        QFile wrapper(bin.filePath(QStringLiteral("gfix")));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(
+            QStringLiteral(
+                "#!/bin/sh\n"
+                "# Only the first validation meets a paused server.\n"
+                "case \" $* \" in *\" -v \"*) [ -e '%1' ] || { \"%2\" pause %3 && : > '%1'; } ;; esac\n"
+                "exec '%4' \"$@\"\n")
+                .arg(paused, kScript, serverName(), realGfix)
+                .toUtf8());
+        wrapper.close();
+        QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The tools are looked for on the PATH when the server's directory has none (both servers
+        // here): the wrapper comes first.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        TFakeDialogs dialogs;
+        auto w = activeWindow();
+        TTabDBRepair* repair = w->TabDBRepair;
+        TScratchDb copyDb(QStringLiteral("faultsduring"));
+        const TServerBack back;
+        repair->eCopieBD->setText(copyDb.path());
+        // The step runs within the click (the window handles its events meanwhile): the server
+        // is stopped from a timer, a second after the tool met it paused.
+        QElapsedTimer sincePaused;
+        bool stoppedWhileBusy = false;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!sincePaused.isValid() && QFile::exists(paused))
+                sincePaused.start();
+            if (sincePaused.isValid() && sincePaused.elapsed() >= 1000) {
+                watch.stop();
+                stoppedWhileBusy = repair->busy() && server("stop");
+            }
+        });
+        watch.start();
+        QElapsedTimer took;
+        took.start();
+        repair->bCheck->click();
+        QVERIFY(stoppedWhileBusy);
+        QVERIFY(!repair->busy());
+        // Ended by the stop, not by the client's own wait (three minutes) on a silent server.
+        QVERIFY2(took.elapsed() < 60000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(repair->lblCheck->text().startsWith(QStringLiteral("échec (code ")),
+                 qPrintable(repair->lblCheck->text()));
+        QVERIFY(repair->MemoDBRepair->lines().last().contains(QStringLiteral("échec (code ")));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages[0].startsWith(QStringLiteral("La vérification de la copie a échoué")),
+                 qPrintable(dialogs.messages[0]));
+        QVERIFY(server("start"));
+        repair->bCheck->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!repair->busy(), 60000);
+        QVERIFY2(repair->lblCheck->text().startsWith(QStringLiteral("réussi")),
+                 qPrintable(repair->lblCheck->text()));
+    }
+
     // The validation asked while the server is down: the step ends as a failure with the tool's
     // exit status and its own message in the log; nothing hangs, and the step runs again once the
     // server is back.
@@ -169,6 +317,7 @@ private slots:
         auto w = activeWindow();
         TTabDBRepair* repair = w->TabDBRepair;
         TScratchDb copyDb(QStringLiteral("faultscopy"));
+        const TServerBack back;
         repair->eCopieBD->setText(copyDb.path());
         QVERIFY(server("stop"));
         dialogs.confirmAnswers = {true}; // the copy cannot be opened to look for other users
@@ -189,6 +338,7 @@ private slots:
     void commandAddedBeforeAStop() {
         TFakeDialogs dialogs;
         auto w = activeWindow();
+        const TServerBack back;
         TTabEvents* ev = w->TabEvents;
         ev->cbEvents->setCurrentIndex(0);
         ev->eNomApplication->setText(QStringLiteral("Facturation"));
