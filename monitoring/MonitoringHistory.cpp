@@ -564,11 +564,14 @@ void THistoryStore::releaseFreePages() {
     // In steps the journal's share holds, each checkpointed: a lowered cap shrinks the file
     // without the journal growing by what it gives back.
     const qint64 step = std::max<qint64>(1, walBudgetBytes(capBytes_) / kHistoryPageBytes / 2);
+    qint64 before = -1;
     while (true) {
         TWriteTransaction tr(db_, kWriting, path_);
         const qint64 freePages = pragmaNumber(db_, QStringLiteral("freelist_count"), kWriting, path_);
-        if (freePages <= keepPages)
+        // A file not in incremental vacuum mode (made by other means) frees nothing: no endless loop.
+        if (freePages <= keepPages || (before >= 0 && freePages >= before))
             return; // nothing written: the rollback ends it
+        before = freePages;
         // The pragma frees one page each time it is stepped, and Qt steps a statement without
         // result columns once: one execution per page.
         QSqlQuery q(db_);

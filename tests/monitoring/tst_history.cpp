@@ -136,6 +136,7 @@ private slots:
     void lookup();
     void cap_data();
     void cap();
+    void capLoweredWithoutIncrementalVacuum();
     void refusedFiles_data();
     void refusedFiles();
     void writerFromAnotherThread();
@@ -284,6 +285,33 @@ void TstHistory::cap() {
     const qint64 fileSize = QFileInfo(path).size();
     QVERIFY2(fileSize <= std::max(lastCap, sum + 16 * kHistoryPageBytes),
              qPrintable(QString::number(fileSize)));
+}
+
+// A file whose free pages cannot be given back one by one (vacuum mode changed by another
+// program): the lowered cap still drops the oldest and the append returns.
+void TstHistory::capLoweredWithoutIncrementalVacuum() {
+    const QString path = dir_.filePath(QStringLiteral("no-incremental-vacuum.sqlite"));
+    QList<TSnapshot> snaps;
+    for (int i = 0; i < 21; ++i)
+        snaps << makeSnapshot(kBase.addSecs(5 * i), 2, quint32(700 + i), 600);
+    {
+        THistoryStore s(path, kLargeCap);
+        s.open();
+        for (int i = 0; i < 20; ++i)
+            s.append(snaps[i]);
+    }
+    {
+        TRawConnection raw(path);
+        raw.exec(QStringLiteral("PRAGMA auto_vacuum=NONE"));
+        raw.exec(QStringLiteral("VACUUM"));
+    }
+    const qint64 unit = HistoryRecordedBytes(EncodeSnapshotData(snaps[0].columns, snaps[0].rows).size() +
+                                             snaps[0].connectionEntry.toUtf8().size());
+    THistoryStore s(path, qint64(4.5 * double(unit)));
+    s.open();
+    s.append(snaps[20]);
+    QCOMPARE(s.snapshotCount(), 3);
+    QCOMPARE(s.range()->second, snaps[20].takenAt);
 }
 
 void TstHistory::refusedFiles_data() {
