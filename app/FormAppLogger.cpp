@@ -20,16 +20,23 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/NorvaleForm.h"
 
+#include "maintenance/Global_File.h"
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -66,7 +73,6 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     IBTRWrite_ = new db::TTransaction(IBDatabase_, db::TTransaction::paramSet(false, true), this);
     IBTRWrite_->setObjectName(QStringLiteral("IBTRWrite"));
     IBDatabase_->setDefaultTransaction(IBTransaction_);
-    pFIBQuery_ = new db::TQuery(IBDatabase_, IBTransaction_, QString(), this);
     serverLocation_ = std::make_unique<TServerLocation>(admin_);
 
     auto* header = new QHBoxLayout;
@@ -121,23 +127,45 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
     // Taken again where and as large as it was; saved at close and when the program is ended.
     TNorvaleForm::LoadPlacement(this);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { savePlacement(); });
+    // An activation asked for while a session job ran starts once that job's end handler has run
+    // and the session is free again, whatever job it was.
+    connect(&jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
+        if (busy || closing_ || r != QLatin1String(db::TJobRunner::kSession) || !activationAgain_)
+            return;
+        const bool lists = activationAgainLists_;
+        activationAgain_ = activationAgainLists_ = false;
+        startActivation(lists || !IBDatabase_->connected());
+    });
     FormCreate();
 }
 
 TFormAppLogger::~TFormAppLogger() {
     savePlacement();
-    if (jobs().runningCount() > 0) {
-        // A job that did not stop in time still uses the window's objects: leave at once
-        // rather than free them under it. The server drops the attachments with the sockets.
-        std::fputs("Ops7310: travaux abandonnés à la fermeture\n", stderr);
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    // The connection closes with the window: active transactions are committed first.
-    try {
-        IBDatabase_->close();
-    } catch (...) {
-    }
+    closing_ = true;
+    jobs().refuseNew();
+    // A job still uses the window's objects: it ends before they are freed, or the process
+    // leaves without freeing them (the program exits quietly, a test aborts and so fails).
+    if (!jobs().cancelAndWait(kJobWaitMs))
+        db::TJobRunner::abandon();
+    closeSessionBounded();
+}
+
+void TFormAppLogger::closeSessionBounded() {
+    if (!IBDatabase_->connected())
+        return;
+    // The connection closes with the window: active transactions are committed first. Its sets
+    // close on the closing thread: the grids let go of them first.
+    lendSessionGrids(true);
+    QThread* closer = QThread::create([db = IBDatabase_] {
+        try {
+            db->close();
+        } catch (...) {
+        }
+    });
+    closer->start();
+    if (!closer->wait(QDeadlineTimer(kDetachMs)))
+        db::TJobRunner::abandon(); // a hung server: the thread still uses the connection
+    delete closer;
 }
 
 void TFormAppLogger::showEvent(QShowEvent* e) {
@@ -192,27 +220,64 @@ void TFormAppLogger::fitToScreen() {
 
 void TFormAppLogger::closeEvent(QCloseEvent* e) {
     savePlacement();
-    // Unsaved changes of the logging configuration are saved, dropped or kept open as asked.
-    if (!closing_ && !TabAppLogger->CanLeave()) {
+    // Unsaved changes of the logging configuration are saved, dropped or kept open as asked
+    // (not at a signal: nobody is there to answer).
+    if (!closing_ && !bySignal_ && !TabAppLogger->CanLeave()) {
         e->ignore();
         return;
     }
+    if (!closing_)
+        beginEnd();
     if (jobs().runningCount() == 0 || abandonJobs_) {
+        // What still runs is waited for, bounded, by the destructor.
         e->accept();
+        if (!endAnnounced_) {
+            endAnnounced_ = true;
+            emit ended();
+        }
         return;
     }
-    // Cancel what runs and close once it has stopped, or after a short grace in any case.
-    e->ignore();
-    if (closing_)
+    e->ignore(); // closed again once the jobs have stopped, or after the grace in any case
+}
+
+void TFormAppLogger::endBySignal() {
+    bySignal_ = true;
+    if (endAnnounced_) {
+        emit ended(); // closed already, its jobs left to the destructor
         return;
+    }
+    close();
+}
+
+void TFormAppLogger::beginEnd() {
     closing_ = true;
     hide();
+    // Nothing new starts (the refresh timer, a view pending, a request meanwhile).
+    jobs().refuseNew();
     jobs().cancelAll();
+    // The tools end, so that a run in a nested event loop returns.
+    EndRunningTools();
+    // Our other windows close with this one (a trace window, "Qui bloque ?", a box that waits
+    // for an answer in a nested event loop, which then returns).
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget* w : tops) {
+        if (w == this || !w->isVisible())
+            continue;
+        bool ours = false;
+        for (QWidget* p = w->parentWidget(); p && !ours; p = p->parentWidget())
+            ours = p == this;
+        if (!ours && !w->isModal() && !qobject_cast<QMenu*>(w))
+            continue;
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+    }
     connect(&jobs(), &db::TJobRunner::jobFinished, this, [this] {
         if (jobs().runningCount() == 0)
             close();
     });
-    QTimer::singleShot(1500, this, [this] {
+    QTimer::singleShot(kJobGraceMs, this, [this] {
         abandonJobs_ = true;
         close();
     });
@@ -240,11 +305,14 @@ void TFormAppLogger::IBDatabaseBeforeConnect(db::TDatabase& connection) {
 }
 
 void TFormAppLogger::fillStationList(const QStringList& items) {
+    // The administrator's choice stays while that station is still listed: a command must not
+    // go to every workstation because the list was read again.
     QComboBox* cb = TabEvents->cbStation;
+    const QString chosen = cb->currentIndex() >= 0 ? cb->currentText() : QString();
     cb->clear();
     cb->addItem(QStringLiteral("Toutes"));
     cb->addItems(items);
-    cb->setCurrentIndex(-1);
+    cb->setCurrentIndex(chosen.isEmpty() ? -1 : cb->findText(chosen, Qt::MatchExactly));
 }
 
 void TFormAppLogger::showMonitoringConnection(qint64 attachmentId) {
@@ -268,12 +336,17 @@ void TFormAppLogger::startActivation(bool mayTouchLists) {
     if (closing_)
         return;
     if (activationJob_ || jobs().busy(QString::fromLatin1(db::TJobRunner::kSession))) {
-        activationAgain_ = true; // once more when the running job ends
+        // Once more when the running session job has ended (resourceChanged).
+        activationAgain_ = true;
+        activationAgainLists_ = activationAgainLists_ || mayTouchLists;
         return;
     }
     // After a refused login: ask again here, on the window's thread, before the job reads admin_.
-    if (login_ && !login_->beforeConnect(&admin_))
+    if (login_ && !login_->beforeConnect(&admin_)) {
+        if (login_->cancelled())
+            loginCancelled();
         return;
+    }
     TSignalQuit::install();
     if (mayTouchLists)
         lendSessionGrids(true);
@@ -285,8 +358,7 @@ void TFormAppLogger::startActivation(bool mayTouchLists) {
     if (!activationJob_) {
         if (mayTouchLists)
             lendSessionGrids(false);
-        activationAgain_ = true;
-        return;
+        return; // the console is ending
     }
     BusyActivation->follow(activationJob_, true);
 }
@@ -358,14 +430,15 @@ void TFormAppLogger::activationWork(db::TJobContext& ctx, TActivation& out, bool
                 TabEvents->OpenLists();
             }
             out.stationStep = true;
-            pFIBQuery_->setSQL(QStringLiteral("select id_station,nomstation from station order by 2"));
-            pFIBQuery_->execQuery();
-            while (!pFIBQuery_->eof()) {
-                out.stations << pFIBQuery_->value(1).toString() + QLatin1Char('=') +
-                                    pFIBQuery_->value(0).toString();
-                pFIBQuery_->next();
+            // A statement of the job's own, made and freed on its thread.
+            db::TQuery q(IBDatabase_, IBTransaction_,
+                         QStringLiteral("select id_station,nomstation from station order by 2"));
+            q.execQuery();
+            while (!q.eof()) {
+                out.stations << q.value(1).toString() + QLatin1Char('=') + q.value(0).toString();
+                q.next();
             }
-            pFIBQuery_->close();
+            q.close();
         } else {
             out.noTable = true; // the Events tab is disabled without a message
         }
@@ -383,6 +456,8 @@ void TFormAppLogger::activationWork(db::TJobContext& ctx, TActivation& out, bool
 }
 
 void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) {
+    // The client library's first attach (in the job) installed its own handlers over ours.
+    TSignalQuit::install();
     const bool abandoned = activationJob_ && activationJob_->cancelled();
     activationJob_.reset();
     BusyActivation->follow({});
@@ -391,17 +466,16 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
     if (closing_)
         return;
     if (out.needLists) {
-        startActivation(true);
+        // Again with the grids lent, once this job's end is through.
+        activationAgain_ = activationAgainLists_ = true;
         return;
     }
     if (login_ && login_->activationEnded(IBDatabase_->connected(), out.error)) {
         // A refused password is asked again at once, before any box about the failure; what
         // the other steps found with it means nothing.
+        // It starts once this job's end is through (resourceChanged), asking first.
         lblEtatConnexion->setFullText(connectionStatus(out.error).line);
-        activationAgain_ = false;
-        startActivation(true);
-        if (login_->cancelled())
-            loginCancelled();
+        activationAgain_ = activationAgainLists_ = true;
         return;
     }
     if (out.error) {
@@ -458,8 +532,5 @@ void TFormAppLogger::activationEnded(const TActivation& out, bool touchedLists) 
         locationFailureShown_ = false;
         TDialogs::guarded(this, [&] { serverLocation_->applyAnswer(out.server, out.base); });
     }
-    if (activationAgain_) {
-        activationAgain_ = false;
-        FormActivate();
-    }
+    // A run asked for meanwhile starts once the session is free (resourceChanged).
 }

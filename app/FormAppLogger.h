@@ -77,6 +77,21 @@ public:
 
     bool eventsTabDisabled() const { return eventsDisabled_; }
 
+    // The console's end as a signal asks it: no question (unsaved logger edits are not asked
+    // about), otherwise as closing the window. ended() follows.
+    void endBySignal();
+    bool ending() const { return closing_; }
+
+    // Bounds of the end: jobs get kJobGraceMs after their cancel while the window keeps its
+    // events going, then the destructor waits kJobWaitMs more, and the detach gets kDetachMs.
+    static constexpr int kJobGraceMs = 1000;
+    static constexpr int kJobWaitMs = 1000;
+    static constexpr int kDetachMs = 800;
+
+signals:
+    // The window closed for good (its jobs stopped or abandoned): the program leaves its loop.
+    void ended();
+
 protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -97,17 +112,23 @@ private:
     // Where and how large the window was, kept per user and taken again at the next start.
     void savePlacement();
     void fitToScreen();
+    // Hides the window, closes our other windows, ends the tools and cancels the jobs.
+    void beginEnd();
+    // The session's connection closed on a thread of its own, waited for at most kDetachMs.
+    void closeSessionBounded();
 
     db::TAdminSettings admin_;
     TLoginSession* login_ = nullptr;
     db::TDatabase* IBDatabase_;
     db::TTransaction* IBTransaction_;
     db::TTransaction* IBTRWrite_;
-    db::TQuery* pFIBQuery_;
     std::unique_ptr<TServerLocation> serverLocation_;
     TActivationTracker tracker_;
     db::TJob activationJob_;
     bool activationAgain_ = false;
+    bool activationAgainLists_ = false; // that run may open the lists (they must be)
+    bool bySignal_ = false;
+    bool endAnnounced_ = false;
     bool shownOnce_ = false;
     bool painted_ = false;
     bool closing_ = false;

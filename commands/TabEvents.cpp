@@ -141,8 +141,9 @@ TTabEvents::TTabEvents(TAppShell& shell, QWidget* parent) : QWidget(parent), she
     connect(&shell_.jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {
         if (r != QLatin1String(db::TJobRunner::kSession))
             return;
+        // The station list too: the activation rebuilds it when it ends.
         const std::initializer_list<QWidget*> reaching{bAjoutCommande, bSupprimerCommande, DBGridOps7310,
-                                                       DBGridResultat};
+                                                       DBGridResultat, cbStation};
         // Disabling the focused control moves the focus on: it is given back afterwards.
         QWidget* focused = QApplication::focusWidget();
         if (busy && std::find(reaching.begin(), reaching.end(), focused) != reaching.end())

@@ -354,8 +354,11 @@ void TDatabase::close() {
     for (TTransaction* tr : trs)
         tr->endOnClose();
     fbapi::Status st;
-    Firebird::IAttachment* att = att_;
-    att_ = nullptr;
+    Firebird::IAttachment* att = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(attMutex_);
+        att = att_.exchange(nullptr);
+    }
     serverVersion_ = {};
     att->detach(&st);
     if (st.failed())
@@ -379,11 +382,17 @@ bool TDatabase::ping() {
 }
 
 void TDatabase::cancelOperation() noexcept {
-    Firebird::IAttachment* att = att_;
-    if (!att)
-        return;
+    Firebird::IAttachment* att = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(attMutex_);
+        att = att_.load();
+        if (!att)
+            return;
+        att->addRef(); // a close() on the worker meanwhile detaches, but frees it only after us
+    }
     fbapi::Status st;
     att->cancelOperation(&st, fb_cancel_raise); // "nothing to cancel" is not an error here
+    att->release();
 }
 
 Firebird::IAttachment* TDatabase::attachment() const {

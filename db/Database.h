@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace db {
 
@@ -105,6 +106,9 @@ private:
     TTransaction* defaultTransaction_ = nullptr;
     std::vector<TTransaction*> transactions_;
     std::atomic<Firebird::IAttachment*> att_{nullptr}; // read by cancelOperation from another thread
+    // cancelOperation takes a reference under it, close() clears att_ under it: the interface a
+    // cancel uses stays alive while the worker detaches.
+    std::mutex attMutex_;
     bool utf8_ = false;
     std::atomic<qint64> attachmentId_{0};
     TServerVersion serverVersion_;

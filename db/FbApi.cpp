@@ -18,13 +18,29 @@ struct TClientEntries {
 };
 
 std::mutex loadMutex;
-TClientEntries entries;                 // written once, under loadMutex, before `loaded` is set
-std::atomic<Firebird::IMaster*> loaded; // null until the library is in
+ShutdownConfirmation confirmation = nullptr; // under loadMutex
+bool confirmationRegistered = false;         // under loadMutex
+QLibrary* loadedLibrary = nullptr;           // under loadMutex
+TClientEntries entries;                      // written once, under loadMutex, before `loaded` is set
+std::atomic<Firebird::IMaster*> loaded;      // null until the library is in
 
 QString loadFailure(const QStringList& tried, const QStringList& reasons) {
     return QStringLiteral("La bibliothèque cliente Firebird ne peut pas être chargée (%1). La connexion à la "
                           "base de données est impossible ; installez le client Firebird (fbclient).\n%2")
         .arg(tried.join(QStringLiteral(", ")), reasons.join(QLatin1Char('\n')));
+}
+
+// Registers the shutdown confirmation with the loaded library (loadMutex held).
+void registerConfirmation() {
+    if (!confirmation || confirmationRegistered || !loadedLibrary)
+        return;
+    using Register = ISC_STATUS (*)(ISC_STATUS*, FB_SHUTDOWN_CALLBACK, const int, void*);
+    auto reg = reinterpret_cast<Register>(loadedLibrary->resolve("fb_shutdown_callback"));
+    if (!reg)
+        return;
+    ISC_STATUS_ARRAY status = {};
+    reg(status, confirmation, fb_shut_confirmation, nullptr);
+    confirmationRegistered = true;
 }
 
 Firebird::IMaster* load() {
@@ -55,6 +71,8 @@ Firebird::IMaster* load() {
             continue;
         }
         entries = e;
+        loadedLibrary = new QLibrary(lib.fileName()); // already in: this only keeps a handle
+        registerConfirmation();
         loaded.store(m);
         return m;
     }
@@ -74,6 +92,12 @@ QStringList clientLibraryNames() {
 #else
     return {QStringLiteral("libfbclient.so.2"), QStringLiteral("libfbclient.so")};
 #endif
+}
+
+void setShutdownConfirmation(ShutdownConfirmation confirm) {
+    std::lock_guard<std::mutex> lock(loadMutex);
+    confirmation = confirm;
+    registerConfirmation();
 }
 
 Firebird::IMaster* master() {

@@ -24,6 +24,11 @@ Firebird::IUtil* util();
 // The dispatcher provider, created once and kept for the life of the process.
 Firebird::IProvider* provider();
 
+// A function the client library calls before it shuts itself down (non-zero refuses); set
+// before the first attach or later, it is registered once the library is loaded.
+using ShutdownConfirmation = int (*)(const int reason, const int mask, void* arg);
+void setShutdownConfirmation(ShutdownConfirmation confirm);
+
 // Builds a TFbError from a status vector.
 TFbError errorFromStatus(const intptr_t* errors);
 

@@ -1,10 +1,71 @@
 #include "db/Jobs.h"
 
-#include <QMutexLocker>
+#include "db/FbError.h"
+
+#include <QDeadlineTimer>
 #include <QThread>
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace db {
+
+namespace {
+[[noreturn]] void abortOnAbandon() {
+    std::fputs("Ops7310: a job did not stop in time; aborting rather than freeing what it uses\n", stderr);
+    std::abort();
+}
+std::atomic<void (*)()> abandonAction{&abortOnAbandon};
+} // namespace
+
+void TJobRunner::setAbandonAction(void (*action)()) {
+    abandonAction.store(action ? action : &abortOnAbandon);
+}
+
+void TJobRunner::abandon() {
+    abandonAction.load()();
+    std::abort(); // an action that returned
+}
+
+void TJobRunner::abandonToExit() {
+    std::fputs("Ops7310: travaux abandonnés à la fermeture\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void runAbandonable(TJobContext& ctx, std::function<void()> fn) {
+    struct TShared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<TShared>();
+    std::thread([shared, fn = std::move(fn)]() mutable {
+        std::exception_ptr error;
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        fn = nullptr; // what it owns is freed here, also when nobody waits any more
+        const std::lock_guard<std::mutex> lock(shared->m);
+        shared->error = error;
+        shared->done = true;
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->m);
+    while (!shared->done) {
+        if (ctx.cancelled())
+            throw TDbError(QStringLiteral("annulé"));
+        shared->cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+}
 
 TJobContext::TJobContext(QString title, QString resource)
     : title_(std::move(title)), resource_(std::move(resource)) {
@@ -12,12 +73,12 @@ TJobContext::TJobContext(QString title, QString resource)
 }
 
 void TJobContext::setCancelHook(std::function<void()> hook) {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     hook_ = std::move(hook);
 }
 
 void TJobContext::setStatus(const QString& text) {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     status_ = text;
 }
 
@@ -27,7 +88,7 @@ void TJobContext::setProgress(qint64 done, qint64 total) {
 }
 
 QString TJobContext::status() const {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     return status_.isEmpty() ? title_ : status_;
 }
 
@@ -36,9 +97,11 @@ void TJobContext::post(std::function<void()> fn) {
     if (!runner)
         return;
     QPointer<QObject> owner = owner_;
+    handoffs_.fetch_add(1, std::memory_order_release);
     QMetaObject::invokeMethod(
         runner,
-        [owner, fn = std::move(fn)] {
+        [this, owner, fn = std::move(fn)] {
+            (void)handoffs_.load(std::memory_order_acquire);
             if (owner)
                 fn();
         },
@@ -49,7 +112,7 @@ void TJobContext::cancel() {
     cancelled_.store(true, std::memory_order_release);
     // The hook runs under the lock so that the worker cannot clear it (and free what it
     // interrupts) in the middle of the call.
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (hook_)
         hook_();
 }
@@ -65,7 +128,7 @@ TJobRunner::~TJobRunner() {
 }
 
 TJob TJobRunner::start(QObject* owner, const QString& title, const QString& resource, Work work, Done done) {
-    if (!resource.isEmpty() && busy(resource))
+    if (refusing_ || (!resource.isEmpty() && busy(resource)))
         return {};
     auto job = std::make_shared<TJobContext>(title, resource);
     job->owner_ = owner;
@@ -83,12 +146,14 @@ TJob TJobRunner::start(QObject* owner, const QString& title, const QString& reso
             job->error_ = std::current_exception();
         }
         job->clearCancelHook();
+        job->handoffs_.fetch_add(1, std::memory_order_release);
         // Queued after every post() of the job, so the window sees them first.
         if (self)
             QMetaObject::invokeMethod(
                 self.data(), [self, job, done] { self->finish(job, done); }, Qt::QueuedConnection);
     });
     thread->setObjectName(QStringLiteral("job"));
+    job->thread_ = thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     emit jobStarted(job);
     thread->start();
@@ -96,14 +161,20 @@ TJob TJobRunner::start(QObject* owner, const QString& title, const QString& reso
 }
 
 void TJobRunner::finish(const TJob& job, const Done& done) {
+    (void)job->handoffs_.load(std::memory_order_acquire);
     job->finished_.store(true);
     jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+    // The resource stays held until the end handler has taken back what the job was lent:
+    // a request made meanwhile starts only once that is done.
+    QPointer<TJobRunner> self(this);
+    if (job->owner_ && done)
+        done(job->error_);
+    if (!self)
+        return;
     if (!job->resource().isEmpty()) {
         held_.erase(job->resource());
         emit resourceChanged(job->resource(), false);
     }
-    if (job->owner_ && done)
-        done(job->error_);
     emit jobFinished(job);
 }
 
@@ -114,6 +185,23 @@ QList<TJob> TJobRunner::running() const {
 void TJobRunner::cancelAll() {
     for (const TJob& j : std::vector<TJob>(jobs_))
         j->cancel();
+}
+
+bool TJobRunner::cancelAndWait(int timeoutMs) {
+    cancelAll();
+    const QDeadlineTimer deadline(timeoutMs);
+    bool allEnded = true;
+    for (const TJob& j : std::vector<TJob>(jobs_)) {
+        // The thread object is deleted only through this thread's event loop: still there.
+        QThread* t = j->thread_.data();
+        if (!t)
+            continue;
+        if (t->wait(deadline))
+            delete t; // no event loop may run again to delete it later (the program's end)
+        else
+            allEnded = false;
+    }
+    return allEnded;
 }
 
 } // namespace db

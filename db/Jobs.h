@@ -8,7 +8,6 @@
 // disables the controls that would touch them until the job ends); it never touches a widget;
 // what it has to show goes through post(), which runs on the window's thread.
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 class QThread;
@@ -62,16 +62,29 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
     std::atomic<qint64> done_{0}, total_{0};
-    mutable QMutex mutex_; // status_, hook_
+    // std::mutex rather than QMutex: the thread sanitizer sees its ordering (Qt's own futex
+    // based locks are invisible to it in an uninstrumented Qt).
+    mutable std::mutex mutex_; // status_, hook_
     QString status_;
     std::function<void()> hook_;
     QElapsedTimer clock_;
     std::exception_ptr error_;
+    // Bumped (release) by the worker before each hand-over through Qt's queue and read (acquire)
+    // on the window's thread before the handed-over code runs: the order Qt's queue gives is then
+    // also visible to the thread sanitizer.
+    std::atomic<int> handoffs_{0};
+    QPointer<QThread> thread_; // window side: waited for when the runner's owner ends
     QPointer<QObject> owner_;
     QPointer<TJobRunner> runner_;
 };
 
 using TJob = std::shared_ptr<TJobContext>;
+
+// For a call that no cancel interrupts (an attach to a server that accepts and never answers):
+// runs fn on a thread of its own while the job checks its cancel flag every 20 ms. Cancelled,
+// the job goes on at once (TDbError "annulé") and fn is left to finish alone, so fn must own,
+// shared, everything it uses; what it holds is freed on its thread when it returns.
+void runAbandonable(TJobContext& ctx, std::function<void()> fn);
 
 // Starts jobs and hands their outcome back; one per window, living on the window's thread.
 class TJobRunner : public QObject {
@@ -79,7 +92,9 @@ class TJobRunner : public QObject {
 public:
     using Work = std::function<void(TJobContext&)>;
     // Runs on the window's thread when the job ended, only while the owner still exists;
-    // error is null when the work returned normally.
+    // error is null when the work returned normally. The job's resource is still held while it
+    // runs and freed right after: a job it starts on that resource is refused, so a request
+    // made meanwhile waits for resourceChanged(resource, false).
     using Done = std::function<void(std::exception_ptr error)>;
 
     explicit TJobRunner(QObject* parent = nullptr);
@@ -89,13 +104,29 @@ public:
     static constexpr const char* kSession = "session"; // the window's connection and transactions
 
     // Starts work on a thread of its own. Refuses at once (returns null) when the resource is
-    // held by another job: the caller never waits for it.
+    // held by another job, or the window is ending: the caller never waits for it.
     TJob start(QObject* owner, const QString& title, const QString& resource, Work work, Done done);
     bool busy(const QString& resource) const { return held_.count(resource) != 0; }
     int runningCount() const { return int(jobs_.size()); }
     // Running jobs, oldest first.
     QList<TJob> running() const;
     void cancelAll();
+    // Cancels every job and waits up to timeoutMs for their threads to end; their end handlers
+    // do not run. False when one still runs: it keeps using what it was lent, so the caller may
+    // not free that (see abandon()).
+    bool cancelAndWait(int timeoutMs);
+    // From now on start() refuses every job (the window is ending).
+    void refuseNew() { refusing_ = true; }
+    bool refusing() const { return refusing_; }
+
+    // What ends the process when a job did not stop in time and freeing what it was lent would
+    // free it under the job. By default the process aborts (a test with a job that never stops
+    // fails, whatever its checks said); the program itself sets a quiet exit (abandonToExit()).
+    static void setAbandonAction(void (*action)());
+    [[noreturn]] static void abandon();
+    // The program's action: a line on stderr, then the process ends with status 0 at once (the
+    // server drops the attachments with the sockets).
+    static void abandonToExit();
 
 signals:
     void jobStarted(const db::TJob& job);
@@ -107,6 +138,7 @@ private:
     void finish(const TJob& job, const Done& done);
     std::vector<TJob> jobs_;
     std::set<QString> held_;
+    bool refusing_ = false;
 };
 
 } // namespace db

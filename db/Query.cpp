@@ -120,7 +120,7 @@ TQuery::TQuery(TDatabase* db, TTransaction* tr, const QString& sql, QObject* own
     setSQL(sql);
     setTransaction(tr);
     if (db_)
-        connect(db_, &TDatabase::aboutToClose, this, &TQuery::freeStatement);
+        connect(db_, &TDatabase::aboutToClose, this, &TQuery::freeStatement, Qt::DirectConnection);
 }
 
 TQuery::~TQuery() {
@@ -133,7 +133,7 @@ void TQuery::setTransaction(TTransaction* tr) {
     close();
     tr_ = tr;
     if (tr_)
-        connect(tr_, &TTransaction::ending, this, &TQuery::close);
+        connect(tr_, &TTransaction::ending, this, &TQuery::close, Qt::DirectConnection);
 }
 
 void TQuery::setSQL(const QString& sql) {

@@ -9,9 +9,12 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -160,6 +163,21 @@ void reap(pid_t pid) {
         }).detach();
 }
 
+// Tools running now, so that the console's end can end them.
+std::mutex runningMutex;
+std::set<pid_t> runningTools; // under runningMutex
+
+void toolStarted(pid_t pid) {
+    std::lock_guard<std::mutex> lock(runningMutex);
+    runningTools.insert(pid);
+}
+
+// Before the child is reaped: its pid may be reused afterwards.
+void toolEnding(pid_t pid) {
+    std::lock_guard<std::mutex> lock(runningMutex);
+    runningTools.erase(pid);
+}
+
 class TRunOutput {
 public:
     TRunOutput(TLineList* lines, bool keep) : lines_(lines), splitter_(lines), keep_(keep) {}
@@ -287,6 +305,7 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
         return out.result();
     }
 
+    toolStarted(pid);
     // Reads do not block: when nothing is there, poll waits, on the user-interface thread only
     // briefly so that the window processes its events while a tool stays silent.
     ::fcntl(outRead.fd, F_SETFL, ::fcntl(outRead.fd, F_GETFL) | O_NONBLOCK);
@@ -328,6 +347,7 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
             processEvents();
     }
     outRead.reset();
+    toolEnding(pid); // its output ended: it is leaving
     if (exitStatus && !failed)
         status = waitForExit(pid, gui);
     else
@@ -336,6 +356,12 @@ QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLi
     if (failed)
         throw std::runtime_error("Global_File.RunCmdLine pipe read error");
     return out.result();
+}
+
+void EndRunningTools() {
+    std::lock_guard<std::mutex> lock(runningMutex);
+    for (const pid_t pid : runningTools)
+        ::kill(pid, SIGTERM);
 }
 
 TExecOnceThread::TExecOnceThread(TCommandLine commandLine, QString workingDirectory)

@@ -75,6 +75,10 @@ private:
 QString RunCmdLine(const TCommandLine& cmd, const QString& workingDirectory, TLineList* lines,
                    bool keepOutput = true, int* exitStatus = nullptr);
 
+// The console is ending: every tool RunCmdLine runs now is sent SIGTERM (its output then ends,
+// so the run returns, also a run in the window's nested event loop). Safe from any thread.
+void EndRunningTools();
+
 // The exit status of a program that could not be started (missing program or working
 // directory), as a shell reports it.
 constexpr int kNotStarted = 127;

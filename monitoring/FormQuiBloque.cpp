@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -61,34 +62,27 @@ void TFormQuiBloque::bActualiserClick() {
     auto result = std::make_shared<monitoring::TOldestActive>();
     // The grids over the session's sets let go of them while the job uses the connection.
     shell_.lendSessionGrids(true);
+    // The window may be closed (and freed) while it reads: the grids are given back all the
+    // same, so the job belongs to the main window and this one is reached through a guard.
+    TAppShell* shell = &shell_;
+    QPointer<TFormQuiBloque> guard(this);
+    QObject* owner = parentWidget() ? static_cast<QObject*>(parentWidget()) : this;
     const db::TJob job = shell_.jobs().start(
-        this, QStringLiteral("Recherche de la plus ancienne transaction active…"),
+        owner, QStringLiteral("Recherche de la plus ancienne transaction active…"),
         QString::fromLatin1(db::TJobRunner::kSession),
         [connection, consoleRead, result](db::TJobContext&) {
             *result = monitoring::findOldestActive(*connection, consoleRead);
         },
-        [this, result](std::exception_ptr error) {
-            shell_.lendSessionGrids(false);
-            running_ = false;
-            bActualiser->setEnabled(true);
-            if (!error) {
-                answer_ = *result;
-                showAnswer();
+        [shell, guard, result](std::exception_ptr error) {
+            shell->lendSessionGrids(false);
+            if (!guard) {
+                if (TAppShell::isConnectionLost(error))
+                    shell->sessionLost();
                 return;
             }
-            answer_.reset();
-            bVoirMonitoring->setEnabled(false);
-            QString why;
-            try {
-                std::rethrow_exception(error);
-            } catch (...) {
-                why = TDialogs::describeCurrentException();
-            }
-            // Shown in the window rather than in a box: the window may be refreshed unattended.
-            showText({QStringLiteral("La lecture a échoué :"), why});
-            if (TAppShell::isConnectionLost(error))
-                shell_.sessionLost();
+            guard->readEnded(*result, error);
         });
+
     if (!job) {
         shell_.lendSessionGrids(false);
         pending_ = true;
@@ -99,6 +93,28 @@ void TFormQuiBloque::bActualiserClick() {
     running_ = true;
     bActualiser->setEnabled(false);
     BusyQuiBloque->follow(job, false);
+}
+
+void TFormQuiBloque::readEnded(const monitoring::TOldestActive& result, const std::exception_ptr& error) {
+    running_ = false;
+    bActualiser->setEnabled(true);
+    if (!error) {
+        answer_ = result;
+        showAnswer();
+        return;
+    }
+    answer_.reset();
+    bVoirMonitoring->setEnabled(false);
+    QString why;
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        why = TDialogs::describeCurrentException();
+    }
+    // Shown in the window rather than in a box: the window may be refreshed unattended.
+    showText({QStringLiteral("La lecture a échoué :"), why});
+    if (TAppShell::isConnectionLost(error))
+        shell_.sessionLost();
 }
 
 void TFormQuiBloque::bVoirMonitoringClick() {

@@ -31,6 +31,7 @@ public:
     QPushButton* bFermer;
 
 private:
+    void readEnded(const monitoring::TOldestActive& result, const std::exception_ptr& error);
     void showAnswer();
     void showText(const QStringList& lines);
 

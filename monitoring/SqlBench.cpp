@@ -149,7 +149,10 @@ void run(db::TDatabase& connection, const QString& sql, const TSink& sink) {
     // A fresh attachment: its per-table counters start at zero.
     connection.close();
     stage(QStringLiteral("Connexion au serveur…"));
-    fib.Connect(connection);
+    if (sink.connect)
+        sink.connect(connection);
+    else
+        fib.Connect(connection);
     stage(QStringLiteral("Exécution…"));
     const QVector<TUserTable> tables = userTables(connection);
 

@@ -63,6 +63,9 @@ struct TSink {
     std::function<void(const QString&)> stage;
     // Rows fetched so far, every kFetchesPerEventPass rows; may throw to stop the run.
     std::function<void(qint64 rows)> progress;
+    // Attaches the connection (default: TGlobalFIB::Connect); the tab's lets "Annuler" leave an
+    // attach that does not answer.
+    std::function<void(db::TDatabase&)> connect;
 };
 
 // One run: reconnects the connection (so that its per-table counters start at zero), then runs

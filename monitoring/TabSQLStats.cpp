@@ -85,12 +85,18 @@ void TTabSQLStats::bSQLExecuteClick() {
     const auto beforeConnect = window.beforeConnect();
     QPointer<TTabSQLStats> self(this);
 
+    const int connectTimeout = window.connectTimeout();
+
     auto work = [=](db::TJobContext& ctx) {
-        db::TDatabase own;
+        // Shared: an attach "Annuler" left behind keeps it until the attach returns.
+        const auto ownPtr = std::make_shared<db::TDatabase>();
+        db::TDatabase& own = *ownPtr;
         own.setDatabaseName(name);
         own.params() = params;
         own.setZonesAsText(true); // the result line shows a time zone value with its zone
         own.setBeforeConnect(beforeConnect);
+        // As the window's: a server that accepts and never answers fails the attach.
+        own.setConnectTimeout(connectTimeout);
         // Cleared before the attachment goes away: a late cancel must not reach a freed one.
         ctx.setCancelHook([&own] { own.cancelOperation(); });
         const auto unhook = qScopeGuard([&] { ctx.clearCancelHook(); });
@@ -123,6 +129,10 @@ void TTabSQLStats::bSQLExecuteClick() {
                 throw db::TDbError(QStringLiteral("annulé"));
             ctx.setStatus(
                 QStringLiteral("Lecture : %1 lignes…").arg(QLocale(QLocale::French).toString(rows)));
+        };
+        // The attach cannot be interrupted: "Annuler" leaves it to end alone.
+        sink.connect = [&ctx, ownPtr](db::TDatabase&) {
+            db::runAbandonable(ctx, [ownPtr] { db::TGlobalFIB::Instance().Connect(*ownPtr); });
         };
         sqlbench::run(own, sql, sink);
     };

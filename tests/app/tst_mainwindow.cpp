@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using testsupport::TFakeDialogs;
 using testsupport::TScratchDb;
@@ -168,10 +170,26 @@ private slots:
         QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
         QCOMPARE(cb->currentIndex(), -1);
         cb->setCurrentIndex(2);
-        // A later activation (after one of the program's dialogs) rebuilds the list.
+        // A later activation (after one of the program's dialogs) rebuilds the list and keeps
+        // the station chosen while it is still listed.
         f.activate();
         QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
+        QCOMPARE(cb->currentText(), QStringLiteral("B=3"));
+        // Chosen while an activation runs: the list is not usable meanwhile, and the choice
+        // made before it stands after it.
+        f.form->FormActivate();
+        QVERIFY(f.form->activationRunning());
+        QVERIFY(!cb->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form->activationRunning(), 30000);
+        QVERIFY(cb->isEnabled());
+        QCOMPARE(cb->currentText(), QStringLiteral("B=3"));
+        // A station that left the list leaves nothing chosen.
+        s.exec(QStringLiteral("delete from station where id_station = 3"));
+        f.form->IBTransaction().commit(); // a new snapshot at the next activation
+        f.activate();
+        QCOMPARE(items(cb), (QStringList{"Toutes", "A=7"}));
         QCOMPARE(cb->currentIndex(), -1);
+        cb->setCurrentIndex(1);
         // After the connection was closed elsewhere, activation reconnects and restarts the reader.
         f.form->IBDatabase().close();
         f.activate();
@@ -197,6 +215,31 @@ private slots:
         testsupport::writeSettingsFile(g.dir.path(), s.connectionString());
         g.activate();
         QCOMPARE(g.form->TabEvents->cbStation->count(), 4);
+    }
+
+    // An activation asked while another session job runs (a Monitoring confirmation's box
+    // closing during a view) starts once that job has ended, never dropped.
+    void activationAskedDuringAnotherSessionJob() {
+        TScratchDb s(QStringLiteral("askedduring"));
+        TWindowFixture f;
+        testsupport::writeSettingsFile(f.dir.path(), s.connectionString());
+        std::atomic<bool> release{false};
+        QVERIFY(f.form->jobs().start(f.form.get(), QStringLiteral("autre"),
+                                     QString::fromLatin1(db::TJobRunner::kSession),
+                                     [&release](db::TJobContext&) {
+                                         while (!release.load())
+                                             QThread::msleep(5);
+                                     },
+                                     {}));
+        int started = 0;
+        connect(&f.form->jobs(), &db::TJobRunner::jobStarted, [&] { ++started; });
+        f.form->FormActivate();
+        QVERIFY(!f.form->activationRunning());
+        QCOMPARE(started, 0);
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(started == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.form->activationRunning(), 30000);
+        QVERIFY(f.form->IBDatabase().connected());
     }
 
     void activationRunsOnlyWhenComingBackFromOurOwnWindows() {

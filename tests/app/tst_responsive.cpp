@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/FormAppLogger.h"
 #include "commands/TabEvents.h"
+#include "monitoring/TabMonitoring.h"
 #include "monitoring/TabSQLStats.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TickWatch.h"
@@ -145,6 +146,54 @@ private slots:
         form.reset();
         QVERIFY(closing.elapsed() < 2000);
         QCOMPARE(consoleAttachments(s), 0);
+    }
+
+    // Closing while the refresh reads: the window closes within the bound, the refresh stops
+    // (no snapshot taken after the close) and no attachment is left.
+    void closingDuringARefresh() {
+        TFakeDialogs dialogs;
+        TScratchDb s(QStringLiteral("closingrefresh"));
+        testsupport::writeSettingsFile(dir_.path(), s.connectionString());
+        auto form = std::make_unique<TFormAppLogger>(testsupport::admin());
+        form->FormActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->activationRunning(), 20000);
+        form->TabMonitoring->seIntervalle->setValue(1);
+        form->TabMonitoring->cboCommandeMonitoring->setCurrentIndex(0);
+        form->TabMonitoring->cbActualiser->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->jobs().runningCount() > 0, 5000);
+        int startedAfter = 0;
+        connect(&form->jobs(), &db::TJobRunner::jobStarted, [&] { ++startedAfter; });
+        form->show();
+        QElapsedTimer closing;
+        closing.start();
+        form->close();
+        QTRY_VERIFY_WITH_TIMEOUT(form->jobs().runningCount() == 0, 2000);
+        QTest::qWait(1500); // a refresh tick would have come
+        QCOMPARE(startedAfter, 0);
+        form.reset();
+        QCOMPARE(consoleAttachments(s), 0);
+    }
+
+    // The bench's own attach to a server that never answers: it gives up after the window's
+    // connect timeout, and "Annuler" leaves it at once.
+    void benchConnectStepCancelled() {
+        TFakeDialogs dialogs;
+        TSilentListener listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        testsupport::writeSettingsFile(dir_.path(),
+                                       QStringLiteral("127.0.0.1/%1:/x.fdb").arg(listener.serverPort()));
+        TFormAppLogger form(testsupport::admin());
+        form.IBDatabase().setConnectTimeout(30);
+        form.TabSQLStats->MemoSQL->setPlainText(QStringLiteral("select 1 from rdb$database"));
+        form.TabSQLStats->bSQLExecute->click();
+        QVERIFY(form.TabSQLStats->running());
+        QTRY_VERIFY_WITH_TIMEOUT(listener.firstAt.isValid(), 5000);
+        QElapsedTimer cancelling;
+        cancelling.start();
+        form.TabSQLStats->bAnnulerSQL->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.TabSQLStats->running(), 2000);
+        QVERIFY2(cancelling.elapsed() < 1000, qPrintable(QString::number(cancelling.elapsed())));
+        QCOMPARE(form.jobs().runningCount(), 0);
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -102,7 +103,9 @@ class TShell final : public testsupport::TDbShell {
 public:
     using TDbShell::TDbShell;
     void showMonitoringConnection(qint64 id) override { shown << id; }
+    void lendSessionGrids(bool l) override { lent = l; }
     QList<qint64> shown;
+    bool lent = false;
 };
 
 QDateTime at(const char* text) {
@@ -487,6 +490,22 @@ private slots:
         release = true;
         QVERIFY(QTest::qWaitFor([&] { return form.answer().has_value(); }, 30000));
         QVERIFY(form.MemoQuiBloque->toPlainText().startsWith(QLatin1String("Oldest active : ")));
+    }
+
+    // Closed (and freed) while it reads: the session's grids are given back all the same.
+    void closingWhileItReadsGivesTheGridsBack() {
+        testsupport::TFakeDialogs dialogs;
+        TShell shell(scratch_->connectionString());
+        QWidget main;
+        showQuiBloque(shell, &main);
+        QPointer<TFormQuiBloque> form = main.findChild<TFormQuiBloque*>();
+        QVERIFY(form);
+        QVERIFY(shell.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession)));
+        QVERIFY(shell.lent);
+        form->close();
+        QTRY_VERIFY(form.isNull());
+        QVERIFY(testsupport::waitIdle(shell));
+        QVERIFY(!shell.lent);
     }
 
     // A failed read is said in the window, and nothing is offered to show.
