@@ -5,6 +5,7 @@
 #include "monitoring/OldestActive.h"
 
 #include <QDialog>
+#include <exception>
 #include <optional>
 
 class QPlainTextEdit;

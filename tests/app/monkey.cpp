@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace {

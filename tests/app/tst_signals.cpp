@@ -5,12 +5,16 @@
 // OPS_SIGNAL_REPEAT (default 1) runs every state that many times per signal.
 #include "tests/support/TestSupport.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
+#include <signal.h>
+#include <sys/types.h>
 
 using testsupport::TScratchDb;
 

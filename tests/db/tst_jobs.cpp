@@ -83,7 +83,7 @@ private slots:
         const TJob job = runner.start(
             &runner, QStringLiteral("attache"), {},
             [&release, owned = std::move(owned)](TJobContext& ctx) mutable {
-                runAbandonable(ctx, [&release, owned] {
+                runAbandonable(ctx, [&release, owned = std::move(owned)] {
                     while (!release.load())
                         QThread::msleep(2);
                 });
