@@ -71,7 +71,7 @@ int runConsole(int argc, char** argv, const TConsoleHooks& hooks) {
     if (!login.start(envUser, envPassword, settingsServer()) || TSignalQuit::lastSignal() != 0)
         return 0;
     // A job that does not stop within the end's bounds: the program leaves quietly (a test
-    // aborts instead, see TJobRunner::abandon).
+    // fails with status 70 instead, see TJobRunner::abandon).
     db::TJobRunner::setAbandonAction(&db::TJobRunner::abandonToExit);
     int status = 0;
     {

@@ -144,7 +144,7 @@ TFormAppLogger::~TFormAppLogger() {
     closing_ = true;
     jobs().refuseNew();
     // A job still uses the window's objects: it ends before they are freed, or the process
-    // leaves without freeing them (the program exits quietly, a test aborts and so fails).
+    // leaves without freeing them (the program exits quietly, a test fails with status 70).
     if (!jobs().cancelAndWait(kJobWaitMs))
         db::TJobRunner::abandon();
     closeSessionBounded();

@@ -14,15 +14,19 @@
 namespace db {
 
 namespace {
-[[noreturn]] void abortOnAbandon() {
-    std::fputs("Ops7310: a job did not stop in time; aborting rather than freeing what it uses\n", stderr);
-    std::abort();
+// Status 70 (internal software error): a test program ending this way has failed.
+[[noreturn]] void failOnAbandon() {
+    std::fputs("Ops7310: a job did not stop in time; leaving with status 70 rather than freeing what it "
+               "uses\n",
+               stderr);
+    std::fflush(nullptr);
+    std::_Exit(70);
 }
-std::atomic<void (*)()> abandonAction{&abortOnAbandon};
+std::atomic<void (*)()> abandonAction{&failOnAbandon};
 } // namespace
 
 void TJobRunner::setAbandonAction(void (*action)()) {
-    abandonAction.store(action ? action : &abortOnAbandon);
+    abandonAction.store(action ? action : &failOnAbandon);
 }
 
 void TJobRunner::abandon() {

@@ -120,8 +120,9 @@ public:
     bool refusing() const { return refusing_; }
 
     // What ends the process when a job did not stop in time and freeing what it was lent would
-    // free it under the job. By default the process aborts (a test with a job that never stops
-    // fails, whatever its checks said); the program itself sets a quiet exit (abandonToExit()).
+    // free it under the job. By default the process leaves with status 70 (a test with a job
+    // that never stops fails, whatever its checks said); the program itself sets a quiet exit
+    // with status 0 (abandonToExit()).
     static void setAbandonAction(void (*action)());
     [[noreturn]] static void abandon();
     // The program's action: a line on stderr, then the process ends with status 0 at once (the

@@ -214,7 +214,7 @@ private slots:
         TWindowFixture g;
         testsupport::writeSettingsFile(g.dir.path(), s.connectionString());
         g.activate();
-        QCOMPARE(g.form->TabEvents->cbStation->count(), 4);
+        QCOMPARE(g.form->TabEvents->cbStation->count(), 3); // "Toutes", A and the C written at close
     }
 
     // An activation asked while another session job runs (a Monitoring confirmation's box
