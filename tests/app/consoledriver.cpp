@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -84,8 +85,15 @@ void bringInto(TFormAppLogger& f) {
         } else if (state == QLatin1String("refresh")) {
             f.TabMonitoring->seIntervalle->setValue(1);
             f.TabMonitoring->cboCommandeMonitoring->setCurrentIndex(0);
+            // A refresh read is short: its start is caught as it happens, not polled for.
+            auto said = std::make_shared<bool>(false);
+            QObject::connect(&f.jobs(), &db::TJobRunner::jobStarted, &f, [said](const db::TJob& job) {
+                if (!*said && job->title().startsWith(QLatin1String("Actualisation"))) {
+                    *said = true;
+                    ready();
+                }
+            });
             f.TabMonitoring->cbActualiser->click();
-            readyWhen(&f, [&f] { return f.jobs().runningCount() > 0; });
         } else if (state == QLatin1String("trace")) {
             f.PageControl->setCurrentWidget(f.TabFBTrace);
             f.traceConnection(f.IBDatabase().attachmentId(), f.databaseNameShown().section(u':', 1));
