@@ -147,6 +147,16 @@ void TRowActions::trace() {
 }
 
 void TRowActions::exportCsv() {
+    // A session job may be reopening the grid's set on its thread: its cells are not read now.
+    if (shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession))) {
+        TDialogs::message(host_, QStringLiteral("Une autre opération utilise la connexion : réessayez "
+                                                "dans un instant."));
+        return;
+    }
+    exportRows();
+}
+
+void TRowActions::exportRows() {
     if (!w_.dataset->active()) {
         TDialogs::message(host_, QStringLiteral("Il n'y a rien à exporter : choisissez d'abord une vue."));
         return;
@@ -156,7 +166,8 @@ void TRowActions::exportCsv() {
         db::TDataset* ds = w_.dataset;
         views_.sessionJob(
             QStringLiteral("Lecture des lignes restantes…"), [ds] { ds->fetchAll(); },
-            [this] { exportCsv(); });
+            [this] { exportRows(); }); // the job is over: its end handler reads the set
+
         return;
     }
     const QString proposed =

@@ -59,6 +59,7 @@ public:
     void showStatements();
     // Starts a trace session on the current row's connection (shown in a window of its own).
     void trace();
+    // Says why when a session job holds the grid's set.
     void exportCsv();
     // Who holds the oldest active transaction (a window of its own).
     void whoBlocks();
@@ -70,6 +71,7 @@ signals:
 private:
     // The target chosen by the menu, or the current row's when none was; used once.
     TRowTarget takeTarget();
+    void exportRows();
     bool confirmAndDelete(const QString& question, const QString& sql, const QString& done);
 
     TAppShell& shell_;

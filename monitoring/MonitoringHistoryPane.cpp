@@ -45,6 +45,7 @@ THistoryPane::THistoryPane(TAppShell& shell, QWidget* host, const TWidgets& w, T
     : QObject(host), shell_(shell), host_(host), w_(w), views_(views), refresh_(refresh) {
     connect(w_.show, &QPushButton::clicked, this, [this] { showAtFields(); });
     connect(w_.backToLive, &QPushButton::clicked, this, [this] { backToLive(); });
+    connect(&views_, &TMonitoringViews::sessionFreed, this, [this] { showPending(); });
 }
 
 THistoryPane::~THistoryPane() = default;
@@ -111,26 +112,36 @@ void THistoryPane::showAt(const QDateTime& moment) {
                 emit shown();
                 return;
             }
-            const TSnapshot& snap = *out->snapshot;
-            QVector<db::TColumn> columns;
-            for (const QString& c : snap.columns) {
-                db::TColumn col;
-                col.name = c;
-                columns << col;
-            }
-            std::vector<db::TDataset::Row> rows(snap.rows.begin(), snap.rows.end());
-            setMode(true);
-            views_.showRecorded(std::move(columns), std::move(rows), snap.view);
-            QString text = QStringLiteral("HISTORIQUE (lecture seule) — instantané du %1 — « %2 »")
-                               .arg(snap.takenAt.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")),
-                                    viewCaption(snap.view));
-            if (!snap.connectionEntry.isEmpty())
-                text += QStringLiteral(" — connexion ") + snap.connectionEntry;
-            w_.banner->setText(text);
-            emit shown();
+            pending_ = std::move(out->snapshot);
+            showPending();
         });
     if (job)
         w_.busy->follow(job, false);
+}
+
+void THistoryPane::showPending() {
+    // A session job may be reopening the grid's set on its thread: the snapshot waits for it
+    // (views' sessionFreed), so that its end never puts live rows under the banner either.
+    if (!pending_ || shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession)))
+        return;
+    const TSnapshot snap = std::move(*pending_);
+    pending_.reset();
+    QVector<db::TColumn> columns;
+    for (const QString& c : snap.columns) {
+        db::TColumn col;
+        col.name = c;
+        columns << col;
+    }
+    std::vector<db::TDataset::Row> rows(snap.rows.begin(), snap.rows.end());
+    setMode(true);
+    views_.showRecorded(std::move(columns), std::move(rows), snap.view);
+    QString text =
+        QStringLiteral("HISTORIQUE (lecture seule) — instantané du %1 — « %2 »")
+            .arg(snap.takenAt.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss")), viewCaption(snap.view));
+    if (!snap.connectionEntry.isEmpty())
+        text += QStringLiteral(" — connexion ") + snap.connectionEntry;
+    w_.banner->setText(text);
+    emit shown();
 }
 
 bool THistoryPane::showing() const {
@@ -148,10 +159,12 @@ void THistoryPane::setMode(bool on) {
 }
 
 void THistoryPane::leave() {
+    pending_.reset(); // a view chosen after "Historique" wins
     setMode(false);
 }
 
 void THistoryPane::backToLive() {
+    pending_.reset();
     if (!showing())
         return;
     setMode(false);

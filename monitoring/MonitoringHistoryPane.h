@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -70,6 +71,8 @@ signals:
 
 private:
     void setMode(bool on);
+    // Shows the snapshot found, once no session job holds the grid.
+    void showPending();
 
     TAppShell& shell_;
     QWidget* host_;
@@ -77,6 +80,7 @@ private:
     TMonitoringViews& views_;
     TMonitoringRefresh& refresh_;
     std::unique_ptr<THistoryWriter> writer_;
+    std::optional<TSnapshot> pending_;
 };
 
 } // namespace monitoring

@@ -99,6 +99,8 @@ void TMonitoringViews::sessionBusy(bool busy) {
     if (focusBeforeJob_ && host_->isVisible())
         focusBeforeJob_->setFocus();
     focusBeforeJob_ = nullptr;
+    if (std::exchange(closeWhenFree_, false) && !recorded_)
+        w_.dataset->close();
     if (viewPending_) {
         viewPending_ = false;
         emit viewWanted();
@@ -256,7 +258,10 @@ void TMonitoringViews::setRecorded(bool on) {
     w_.commit->setEnabled(!on && !shell_.jobs().busy(sessionResource()));
     // The grid itself says it is not live.
     w_.grid->setStyleSheet(on ? QStringLiteral("QTableView { background: #fffbe6; }") : QString());
-    if (!on)
+    // A session job may be reopening the set on its thread: the recorded rows go once it is free.
+    if (!on && shell_.jobs().busy(sessionResource()))
+        closeWhenFree_ = true;
+    else if (!on)
         w_.dataset->close();
 }
 

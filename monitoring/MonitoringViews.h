@@ -98,6 +98,7 @@ private:
     TMonitoringRefresh& refresh_;
     bool recorded_ = false;
     bool viewPending_ = false;         // a view chosen while the session was busy
+    bool closeWhenFree_ = false;       // recorded rows left while the session was busy
     QPointer<QWidget> focusBeforeJob_; // given back when the session is free again
     QDateTime sessionSnapshotAt_;      // of the snapshot the window's read transaction holds
     // Set (from whichever thread ends it) when the read transaction's snapshot has ended.

@@ -225,6 +225,7 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     connect(history_, &THistoryPane::liveWanted, this, [this] { cboCommandeMonitoringChange(); });
     connect(actions_, &TRowActions::viewWanted, this, [this] { cboCommandeMonitoringChange(); });
     connect(history_, &THistoryPane::left, this, [this] { details_->clear(QString()); });
+    connect(views_, &TMonitoringViews::sessionFreed, this, [this] { showHeldRows(); });
     connect(history_, &THistoryPane::shown, this, &TTabMonitoring::historyShown);
     connect(details_, &TDetailsPane::shown, this, &TTabMonitoring::detailsShown);
     // Only the user's choices run a view: the program's own selections do not.
@@ -292,9 +293,10 @@ void TTabMonitoring::rowsRead(TViewRows& rows, const QDateTime& at, int view) {
         emit snapshotTaken(); // recorded; the history stays on screen
         return;
     }
-    if (menuOrDialogOpen()) {
+    if (menuOrDialogOpen() || sessionBusy()) {
         held_ = THeldRows{std::move(rows), at, view}; // the latest only
-        heldTimer_->start();
+        if (!sessionBusy())
+            heldTimer_->start(); // else shown when the session is free
         return;
     }
     held_.reset();
@@ -306,16 +308,20 @@ bool TTabMonitoring::menuOrDialogOpen() {
     return QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
 }
 
+bool TTabMonitoring::sessionBusy() const {
+    return shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession));
+}
+
 void TTabMonitoring::showHeldRows() {
-    if (!held_)
-        return;
+    if (!held_ || sessionBusy())
+        return; // views' sessionFreed comes
     if (menuOrDialogOpen()) {
         heldTimer_->start();
         return;
     }
     THeldRows h = std::move(*held_);
     held_.reset();
-    if (history_->showing() || h.view != views_->currentView())
+    if (history_->showing() || h.view != views_->currentView() || !refresh_->on())
         return; // the administrator has moved on meanwhile
     views_->showRows(std::move(h.rows), h.at, h.view);
     emit snapshotTaken();

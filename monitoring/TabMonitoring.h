@@ -136,8 +136,10 @@ signals:
 private:
     void rowsRead(monitoring::TViewRows& rows, const QDateTime& at, int view);
     // Rows read while a menu or a dialog is open wait until it has closed: the row the menu or
-    // the question is about stays where the administrator saw it.
+    // the question is about stays where the administrator saw it. Rows read while a session job
+    // holds the grid's set (it may be reopening it on its thread) wait for the job's end.
     static bool menuOrDialogOpen();
+    bool sessionBusy() const;
     void showHeldRows();
 
     struct THeldRows {

@@ -1,6 +1,7 @@
 // The Monitoring tab beyond its five views, against the real server with attachments made by the
 // test: the timed refresh (a cancelled statement leaves the next snapshot; sort, filter and
-// current row survive), the details of a row, and the CSV export read back by another reader.
+// current row survive), the details of a row, the CSV export read back by another reader, and
+// what waits while a session job holds the grid.
 #include "db/DatasetModel.h"
 #include "db/FbError.h"
 #include "monitoring/CsvExport.h"
@@ -31,6 +32,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 using namespace db;
@@ -111,6 +113,27 @@ struct TFixture {
     int rowOf(qint64 attachment) const {
         return int(column(QStringLiteral("MON$ATTACHMENT_ID")).indexOf(attachment));
     }
+};
+
+// A session job of the test's own that holds the session (and so the grid's set) until it goes.
+class THeldSession {
+public:
+    THeldSession(TAppShell& shell, QObject* owner) {
+        auto release = release_;
+        job_ = shell.jobs().start(owner, QStringLiteral("Tenue de la session"),
+                                  QString::fromLatin1(TJobRunner::kSession),
+                                  [release](TJobContext&) {
+                                      while (!*release)
+                                          QThread::msleep(5);
+                                  },
+                                  {});
+    }
+    ~THeldSession() { *release_ = true; }
+    bool started() const { return bool(job_); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
+    TJob job_;
 };
 
 } // namespace
@@ -413,6 +436,79 @@ private slots:
         f.idle();
         QVERIFY(!f.tab.showingHistory());
         QVERIFY(f.rowOf(b->id()) >= 0);
+    }
+
+    // While a session job holds the grid's set (it may be reopening it on its thread), nothing
+    // else touches it: "Exporter…" says why it does not run, the snapshot "Historique" found and
+    // the rows of a timed refresh wait for the job's end, and that end leaves the history shown.
+    void sessionJobHoldsTheGrid() {
+        QTemporaryDir dir;
+        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(),
+                                            dir.filePath(QStringLiteral("h.sqlite")));
+        const auto unset =
+            qScopeGuard([] { TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey()); });
+        TFixture f(*scratch_);
+        TOtherAttachment a(*scratch_, *known_);
+        QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.tab.cboCommandeMonitoring->setCurrentIndex(ViewAllTransactions);
+        f.refreshOn(); // recorded: a's attachment only
+        const QDateTime recorded = f.tab.snapshotTakenAt();
+        QVERIFY(f.tab.historyWriter() && f.tab.historyWriter()->flush());
+        f.tab.cbActualiser->click();
+        f.idle();
+        QTest::qWait(1100);
+        TOtherAttachment b(*scratch_, *other_);
+        QCOMPARE(b.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
+        f.choose(ViewAllTransactions); // live, through the session: b's attachment too
+        QVERIFY(f.rowOf(a.id()) >= 0 && f.rowOf(b.id()) >= 0);
+        const QDateTime liveAt = f.tab.snapshotTakenAt();
+
+        QSignalSpy taken(&f.tab, &TTabMonitoring::snapshotTaken);
+        QSignalSpy shown(&f.tab, &TTabMonitoring::historyShown);
+        {
+            THeldSession held(f.shell, &f.tab);
+            QVERIFY(held.started());
+            const QString csv = dir.filePath(QStringLiteral("grille.csv"));
+            f.dialogs.fileAnswers = {csv};
+            f.tab.bExporterClick();
+            QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral(
+                                             "Une autre opération utilise la connexion : réessayez dans un "
+                                             "instant.")});
+            QCOMPARE(f.dialogs.fileAnswers.size(), size_t(1)); // no file was asked for
+            QVERIFY(!QFile::exists(csv));
+
+            // A timed snapshot read on the tab's own attachment meanwhile.
+            f.tab.cbActualiser->click();
+            QVERIFY(QTest::qWaitFor([&] { return f.shell.jobs().runningCount() == 1; }, 15000));
+            QCOMPARE(taken.count(), 0);
+            QCOMPARE(f.tab.snapshotTakenAt(), liveAt);
+            // The recorded moment found meanwhile.
+            f.tab.showHistory(recorded.addMSecs(500));
+            QVERIFY(QTest::qWaitFor([&] { return f.shell.jobs().runningCount() == 1; }, 15000));
+            QCOMPARE(shown.count(), 0);
+            QVERIFY(!f.tab.showingHistory());
+            QVERIFY(f.rowOf(b.id()) >= 0);
+        }
+        QVERIFY(shown.wait(15000));
+        f.idle();
+        QCOMPARE(f.dialogs.errors, QStringList());
+        QVERIFY(f.tab.showingHistory());
+        QVERIFY(f.tab.lblHistorique->text().contains(QStringLiteral("lecture seule")));
+        // The recorded rows, not the live ones the refresh read while the job ran.
+        QVERIFY(f.rowOf(a.id()) >= 0 && f.rowOf(b.id()) < 0);
+        QCOMPARE(taken.count(), 0);
+
+        // Back to live while the session is held: the recorded rows stay until the job's end,
+        // then the refresh shows the live ones.
+        {
+            THeldSession held(f.shell, &f.tab);
+            f.tab.bRetourDirect->click();
+            QVERIFY(!f.tab.showingHistory());
+            QVERIFY(f.tab.IBMonitoring->active());
+        }
+        QVERIFY(taken.wait(15000));
+        f.idle();
+        QVERIFY(f.rowOf(b.id()) >= 0);
     }
 
     void unusableHistoryLeavesTheLiveView_data() {
