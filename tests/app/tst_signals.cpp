@@ -1,7 +1,8 @@
 // The end of the real program from outside, in many states: SIGTERM, SIGINT and SIGHUP end it
 // with status 0 (no crash, whatever window is open: the login dialog, a box, a trace window),
 // and closing its window ends the process within 3 s whatever runs (a long bench statement, a
-// refresh). In every case the server lists no attachment of the process afterwards.
+// refresh). In every case the server lists no attachment of the process afterwards, no core file
+// is left, and once the window was shown its placement is in the user's settings.
 // OPS_SIGNAL_REPEAT (default 1) runs every state that many times per signal.
 #include "tests/support/TestSupport.h"
 
@@ -9,11 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstring>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 using testsupport::TScratchDb;
@@ -33,6 +36,12 @@ private slots:
     void initTestCase() {
         db_ = std::make_unique<TScratchDb>(QStringLiteral("signals"));
         testsupport::writeSettingsFile(settings_.path(), db_->connectionString());
+        // A crash of the program leaves a core file (inherited by every run).
+        rlimit core{};
+        if (::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur != core.rlim_max) {
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+        }
     }
     void cleanupTestCase() {
         qInfo().noquote() << "exit statuses:\n" + summary_.join(u'\n');
@@ -63,9 +72,11 @@ private slots:
         QFETCH(QString, state);
         QFETCH(int, signal);
         QTemporaryDir work; // the directory it starts in: no core file may appear there
+        QTemporaryDir home; // the user's settings of this run only
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("OPS_DRIVER_SETTINGS"), settings_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         if (state == QLatin1String("login"))
             env.remove(QStringLiteral("ISC_PASSWORD")); // the dialog asks for it
         p.setProcessEnvironment(env);
@@ -110,6 +121,12 @@ private slots:
         // moment later.
         QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(pid), 0, 2000);
         QVERIFY(QDir(work.path()).entryList({QStringLiteral("core*")}, QDir::Files).isEmpty());
+        if (state != QLatin1String("login")) {
+            // Saved at the end: where the window was.
+            QSettings store(home.filePath(QStringLiteral("Norvale Zerizozevuro.ini")), QSettings::IniFormat);
+            const QStringList keys = store.allKeys();
+            QVERIFY2(keys.filter(QStringLiteral("FormAppLogger/")).size() > 0, qPrintable(keys.join(u' ')));
+        }
     }
 };
 
