@@ -112,7 +112,7 @@ void THistoryPane::showAt(const QDateTime& moment) {
                 emit shown();
                 return;
             }
-            pending_ = std::move(out->snapshot);
+            pending_ = std::make_unique<TSnapshot>(std::move(*out->snapshot));
             showPending();
         });
     if (job)
@@ -124,8 +124,8 @@ void THistoryPane::showPending() {
     // (views' sessionFreed), so that its end never puts live rows under the banner either.
     if (!pending_ || shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession)))
         return;
-    const TSnapshot snap = std::move(*pending_);
-    pending_.reset();
+    const std::unique_ptr<TSnapshot> found = std::move(pending_);
+    const TSnapshot& snap = *found;
     QVector<db::TColumn> columns;
     for (const QString& c : snap.columns) {
         db::TColumn col;

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <memory>
-#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +21,7 @@ namespace monitoring {
 class THistoryWriter;
 class TMonitoringRefresh;
 class TMonitoringViews;
+struct TSnapshot;
 
 class THistoryPane : public QObject {
     Q_OBJECT
@@ -80,7 +80,7 @@ private:
     TMonitoringViews& views_;
     TMonitoringRefresh& refresh_;
     std::unique_ptr<THistoryWriter> writer_;
-    std::optional<TSnapshot> pending_;
+    std::unique_ptr<TSnapshot> pending_;
 };
 
 } // namespace monitoring
