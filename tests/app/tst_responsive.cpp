@@ -162,15 +162,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->activationRunning(), 20000);
         form->TabMonitoring->seIntervalle->setValue(1);
         form->TabMonitoring->cboCommandeMonitoring->setCurrentIndex(0);
-        form->TabMonitoring->cbActualiser->click();
-        QTRY_VERIFY_WITH_TIMEOUT(form->jobs().runningCount() > 0, 5000);
-        int startedAfter = 0;
-        connect(&form->jobs(), &db::TJobRunner::jobStarted, [&] { ++startedAfter; });
         form->show();
+        // A refresh read is short: the window is closed as one starts, not when polling sees it.
+        int startedAfter = 0;
+        bool closed = false;
         QElapsedTimer closing;
-        closing.start();
-        form->close();
-        QTRY_VERIFY_WITH_TIMEOUT(form->jobs().runningCount() == 0, 2000);
+        connect(&form->jobs(), &db::TJobRunner::jobStarted, form.get(), [&](const db::TJob& job) {
+            if (closed) {
+                ++startedAfter;
+                return;
+            }
+            if (!job->title().startsWith(QLatin1String("Actualisation")))
+                return;
+            closed = true;
+            closing.start();
+            QMetaObject::invokeMethod(form.get(), &QWidget::close, Qt::QueuedConnection);
+        });
+        if (!form->TabMonitoring->cbActualiser->isChecked())
+            form->TabMonitoring->cbActualiser->click();
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isHidden() && form->jobs().runningCount() == 0, 2000);
+        QVERIFY(closing.elapsed() < 2000);
         QTest::qWait(1500); // a refresh tick would have come
         QCOMPARE(startedAfter, 0);
         form.reset();
