@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -96,12 +97,21 @@ void bringInto(TFormAppLogger& f) {
             f.TabMonitoring->cbActualiser->click();
         } else if (state == QLatin1String("trace")) {
             f.PageControl->setCurrentWidget(f.TabFBTrace);
-            f.traceConnection(f.IBDatabase().attachmentId(), f.databaseNameShown().section(u':', 1));
             readyWhen(&f, [] {
-                for (QWidget* w : QApplication::topLevelWidgets())
+                for (QWidget* w : QApplication::topLevelWidgets()) {
                     if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Trace de la connexion")))
                         return true;
+                    // A box instead of the trace window: said, so that the test shows why.
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                        std::fprintf(stderr, "boîte : %s\n", qPrintable(box->text()));
+                        box->accept();
+                    }
+                }
                 return false;
+            });
+            // Watched first: a box the trace shows waits in a loop of its own.
+            QTimer::singleShot(0, &f, [&f] {
+                f.traceConnection(f.IBDatabase().attachmentId(), f.databaseNameShown().section(u':', 1));
             });
         } else if (state == QLatin1String("box")) {
             QTimer::singleShot(0, &f,
