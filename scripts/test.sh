@@ -3,7 +3,8 @@
 # tests that talk to a server again against the Firebird 4 server (scripts/fbserver.sh start fb4;
 # its tree is made once and kept under the data directory), builds the Debian package, installs
 # it, starts the installed program and removes it again; then the same suite under the sanitizers
-# and the fuzz targets (scripts/sanitize.sh; OPS_NO_SANITIZE=1 leaves that stage out while working).
+# and the fuzz targets (scripts/sanitize.sh; OPS_NO_SANITIZE=1 leaves that stage out while working),
+# and the programs that run jobs under the thread sanitizer (scripts/tsan.sh; OPS_NO_TSAN=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -34,5 +35,9 @@ scripts/package.sh --check
 echo "build, suite and package: $((SECONDS - start)) s"
 if [ -z "${OPS_NO_SANITIZE:-}" ]; then
   scripts/sanitize.sh
+fi
+# The programs that run jobs, under the thread sanitizer (OPS_NO_TSAN=1 leaves it out).
+if [ -z "${OPS_NO_TSAN:-}" ]; then
+  scripts/tsan.sh
 fi
 echo "whole run: $((SECONDS - start)) s"
