@@ -93,6 +93,8 @@ void TMonitoringRefresh::setSnapshotTime(const QDateTime& at) {
         text += QStringLiteral(" — actualisation impossible : ") + refreshError_;
     if (!historyError_.isEmpty())
         text += QStringLiteral(" — historique non enregistré : ") + historyError_;
+    if (noteShown_ && at.isValid() && at < noteAt_)
+        return; // rows read before the note (held during its job) leave it its time
     w_.snapshotLine->setText(text);
     w_.snapshotLine->setToolTip(text);
 }
@@ -106,7 +108,15 @@ void TMonitoringRefresh::showNote(const QString& note) {
     // Said where the eye is, for a few seconds, then the snapshot time again.
     w_.snapshotLine->setText(note);
     w_.snapshotLine->setToolTip(note);
-    QTimer::singleShot(5000, this, [this] { setSnapshotTime(snapshotAt_); });
+    noteShown_ = true;
+    noteAt_ = QDateTime::currentDateTime();
+    const int mine = ++notes_;
+    QTimer::singleShot(5000, this, [this, mine] {
+        if (mine != notes_)
+            return; // a later note has its own time
+        noteShown_ = false;
+        setSnapshotTime(snapshotAt_);
+    });
 }
 
 void TMonitoringRefresh::toggled() {

@@ -102,6 +102,9 @@ private:
     db::TJob refreshJob_;
     bool snapshotPending_ = false;
     QDateTime snapshotAt_;
+    bool noteShown_ = false; // a note stands on the snapshot line for its few seconds
+    QDateTime noteAt_;
+    int notes_ = 0;
     QString refreshError_, historyError_;
     // What the last timed read cost the server, said beside its snapshot's time only.
     QDateTime costAt_;
