@@ -66,7 +66,15 @@ void TDatasetModel::lend(bool lent) {
 void TDatasetModel::setColumns(QVector<Column> cols) {
     beginResetModel();
     cols_ = std::move(cols);
+    formats_.clear();
     explicitColumns_ = !cols_.isEmpty();
+    rebuildFieldMap();
+    endResetModel();
+}
+
+void TDatasetModel::setColumnDecorator(std::function<Format(int field, Column&)> decorate) {
+    beginResetModel();
+    decorate_ = std::move(decorate);
     rebuildFieldMap();
     endResetModel();
 }
@@ -74,8 +82,13 @@ void TDatasetModel::setColumns(QVector<Column> cols) {
 void TDatasetModel::rebuildFieldMap() {
     if (!explicitColumns_) {
         cols_.clear();
-        for (const TColumn& c : ds_->columns())
-            cols_.push_back(Column{c.name, c.name, -1, {}, 0});
+        formats_.clear();
+        for (int i = 0; i < ds_->columns().size(); ++i) {
+            const TColumn& c = ds_->columns()[i];
+            Column col{c.name, c.name, -1, {}, 0};
+            formats_.push_back(decorate_ ? decorate_(i, col) : Format());
+            cols_.push_back(std::move(col));
+        }
     }
     fieldMap_.clear();
     for (const Column& c : cols_)
@@ -118,11 +131,17 @@ QString TDatasetModel::displayText(const QVariant& v, const QString& dateFormat)
     }
 }
 
+QString TDatasetModel::cellText(int modelColumn, const QVariant& v) const {
+    if (modelColumn < formats_.size() && formats_[modelColumn])
+        return formats_[modelColumn](v);
+    return displayText(v, cols_[modelColumn].dateFormat);
+}
+
 QString TDatasetModel::fullText(int row, int modelColumn) const {
     const int f = fieldOf(modelColumn);
     if (f < 0 || row < 0 || row >= ds_->rowCount())
         return {};
-    return displayText(ds_->row(row).at(f), cols_[modelColumn].dateFormat);
+    return cellText(modelColumn, ds_->row(row).at(f));
 }
 
 QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
@@ -135,7 +154,7 @@ QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
     const Column& c = cols_[index.column()];
     switch (role) {
     case Qt::DisplayRole: {
-        QString t = displayText(v, c.dateFormat);
+        QString t = cellText(index.column(), v);
         if (c.maxChars > 0 && t.size() > c.maxChars)
             t = t.left(c.maxChars) + QStringLiteral("…");
         return t;
@@ -144,8 +163,8 @@ QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
         // An editor gets the exact text; the server converts it back when the row is posted.
         return isScaled(v) ? QVariant(v.value<TScaledNumber>().toString()) : v;
     case Qt::ToolTipRole:
-        if (c.maxChars > 0 && displayText(v).size() > c.maxChars)
-            return displayText(v);
+        if (c.maxChars > 0 && cellText(index.column(), v).size() > c.maxChars)
+            return cellText(index.column(), v);
         return {};
     case Qt::TextAlignmentRole: {
         const int t = v.typeId();
@@ -161,6 +180,9 @@ QVariant TDatasetModel::data(const QModelIndex& index, int role) const {
 QVariant TDatasetModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < cols_.size())
         return cols_[section].title.isEmpty() ? cols_[section].field : cols_[section].title;
+    if (o == Qt::Horizontal && role == Qt::ToolTipRole && section >= 0 && section < cols_.size() &&
+        !cols_[section].title.isEmpty() && cols_[section].title != cols_[section].field)
+        return cols_[section].field;
     if (o == Qt::Vertical && role == Qt::DisplayRole)
         return section + 1;
     return {};

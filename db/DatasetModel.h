@@ -3,6 +3,7 @@
 #include "db/Dataset.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 
 namespace db {
 
@@ -16,12 +17,18 @@ public:
         QString dateFormat; // QDateTime format for timestamps, e.g. "yyyy-MM-dd HH:mm"
         int maxChars = 0;   // longer texts are cut in the cell (whole text in the tooltip)
     };
+    // Text of a value instead of displayText (a number of seconds shown as a duration, say).
+    using Format = std::function<QString(const QVariant&)>;
 
     explicit TDatasetModel(TDataset* ds, QObject* parent = nullptr);
     TDataset* dataset() const { return ds_; }
     // Shown columns; empty shows every field under the server's names.
     void setColumns(QVector<Column> cols);
     const QVector<Column>& columnsShown() const { return cols_; }
+    // Without explicit columns: adjusts each column made from a field (its title) whenever the
+    // set's fields change, and gives the text of its values (none: displayText). The header's
+    // tooltip names the field when the title differs.
+    void setColumnDecorator(std::function<Format(int field, Column&)> decorate);
     // Dataset field index of a model column (-1 when the field is missing).
     int fieldOf(int modelColumn) const;
     QString fieldNameOf(int modelColumn) const;
@@ -49,6 +56,9 @@ public:
 
 private:
     void rebuildFieldMap();
+    QString cellText(int modelColumn, const QVariant& v) const;
+    std::function<Format(int field, Column&)> decorate_;
+    QVector<Format> formats_; // by model column
     TDataset* ds_;
     QVector<Column> cols_;
     QVector<int> fieldMap_;

@@ -31,9 +31,19 @@ bool csvNeutralisesFormulas() {
         .toBool();
 }
 
-QString csvField(const QString& cell, bool neutraliseFormulas) {
+TCsvFormat csvFormatFor(const QLocale& locale) {
+    TCsvFormat f;
+    if (locale.decimalPoint() == QStringLiteral(",")) {
+        f.separator = QLatin1Char(';');
+        f.byteOrderMark = true;
+    }
+    f.neutraliseFormulas = csvNeutralisesFormulas();
+    return f;
+}
+
+QString csvField(const QString& cell, QChar separator, bool neutraliseFormulas) {
     const QString text = neutraliseFormulas && runsAsFormula(cell) ? u'\'' + cell : cell;
-    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+    const bool quote = text.contains(separator) || text.contains(QLatin1Char('"')) ||
                        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
     if (!quote)
         return text;
@@ -42,9 +52,12 @@ QString csvField(const QString& cell, bool neutraliseFormulas) {
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows, bool neutraliseFormulas) {
+QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& rows,
+                       const TCsvFormat& format) {
     QString text;
-    const auto line = [&text, neutraliseFormulas](const QStringList& cells) {
+    if (format.byteOrderMark)
+        text += QChar(0xFEFF);
+    const auto line = [&text, &format](const QStringList& cells) {
         // One empty cell alone would be an empty line, which readers skip: the row would be lost.
         if (cells.size() == 1 && cells.front().isEmpty()) {
             text += QStringLiteral("\"\"\r\n");
@@ -52,8 +65,8 @@ QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& ro
         }
         for (qsizetype i = 0; i < cells.size(); ++i) {
             if (i > 0)
-                text += QLatin1Char(',');
-            text += csvField(cells[i], neutraliseFormulas);
+                text += format.separator;
+            text += csvField(cells[i], format.separator, format.neutraliseFormulas);
         }
         text += QStringLiteral("\r\n");
     };
@@ -64,9 +77,8 @@ QByteArray csvDocument(const QStringList& header, const QVector<QStringList>& ro
 }
 
 void writeCsvFile(const QString& path, const QStringList& header, const QVector<QStringList>& rows,
-                  bool neutraliseFormulas) {
-    const db::TSaveResult r =
-        db::SaveFileAtomically(path, csvDocument(header, rows, neutraliseFormulas), 0600);
+                  const TCsvFormat& format) {
+    const db::TSaveResult r = db::SaveFileAtomically(path, csvDocument(header, rows, format), 0600);
     if (!r.ok())
         throw db::TDbError(QStringLiteral("L'export CSV n'a pas été écrit (%1) : %2").arg(path, r.error));
 }

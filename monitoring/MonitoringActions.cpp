@@ -10,12 +10,16 @@
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
 #include "widgets/NorvaleDBGrid.h"
+#include "widgets/NorvaleForm.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace monitoring {
@@ -146,6 +150,22 @@ void TRowActions::trace() {
         w_.busy->follow(job, false);
 }
 
+QString TRowActions::exportFolderKey() {
+    return QStringLiteral("Ops7310/Moniteur/DossierExport");
+}
+
+QString TRowActions::exportFolder() {
+    // The last folder written to while it is there, else the user's documents folder (made when
+    // missing: a file dialog without it opens in the working directory).
+    const QString last = TNorvaleForm::openStore()->value(exportFolderKey()).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return documents;
+    return QDir::homePath();
+}
+
 void TRowActions::exportCsv() {
     // A session job may be reopening the grid's set on its thread: its cells are not read now.
     if (shell_.jobs().busy(QString::fromLatin1(db::TJobRunner::kSession))) {
@@ -171,24 +191,28 @@ void TRowActions::exportRows() {
         return;
     }
     const QString proposed =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        QDir(exportFolder())
             .filePath(QStringLiteral("moniteur-%1.csv")
                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = TDialogs::saveFile(host_, QStringLiteral("Exporter la grille en CSV"), proposed,
                                             QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
     if (path.isEmpty())
         return;
+    TNorvaleForm::openStore()->setValue(exportFolderKey(), QFileInfo(path).absolutePath());
+    const TCsvFormat format = csvFormatFor(QLocale());
     auto header = std::make_shared<QStringList>();
     auto rows = std::make_shared<QVector<QStringList>>();
     gridCells(*w_.grid->horizontalHeader(), *w_.model, *header, *rows);
     const db::TJob job = shell_.jobs().start(
         host_, QStringLiteral("Export CSV…"), QString(),
-        [path, header, rows](db::TJobContext&) { writeCsvFile(path, *header, *rows); },
-        [this, path](std::exception_ptr error) {
+        [path, header, rows, format](db::TJobContext&) { writeCsvFile(path, *header, *rows, format); },
+        [this, path, n = rows->size(), format](std::exception_ptr error) {
             if (error)
                 TDialogs::guarded(host_, [&] { std::rethrow_exception(error); });
             else
-                refresh_.showNote(QStringLiteral("Exporté dans ") + path);
+                refresh_.showNote(QStringLiteral("%1 ligne(s) exportée(s) dans %2 (séparateur « %3 »).")
+                                      .arg(n)
+                                      .arg(QDir::toNativeSeparators(path), QString(format.separator)));
         });
     if (job)
         w_.busy->follow(job, false);

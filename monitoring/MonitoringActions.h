@@ -61,6 +61,10 @@ public:
     void trace();
     // Says why when a session job holds the grid's set.
     void exportCsv();
+    // Where the export's file dialog opens: the folder of the last export, else the user's
+    // documents folder. Kept in the settings under exportFolderKey().
+    static QString exportFolderKey();
+    static QString exportFolder();
     // Who holds the oldest active transaction (a window of its own).
     void whoBlocks();
 

@@ -1,6 +1,7 @@
 #include "monitoring/MonitoringRefresh.h"
 
 #include "db/Database.h"
+#include "monitoring/MonitoringSql.h"
 #include "widgets/AppShell.h"
 #include "widgets/BusyBar.h"
 #include "widgets/Dialogs.h"
@@ -93,6 +94,8 @@ void TMonitoringRefresh::setSnapshotTime(const QDateTime& at) {
         text += QStringLiteral(" — actualisation impossible : ") + refreshError_;
     if (!historyError_.isEmpty())
         text += QStringLiteral(" — historique non enregistré : ") + historyError_;
+    if (!filterNote_.isEmpty())
+        text += QStringLiteral(" — ") + filterNote_;
     if (noteShown_ && at.isValid() && at < noteAt_)
         return; // rows read before the note (held during its job) leave it its time
     w_.snapshotLine->setText(text);
@@ -101,6 +104,13 @@ void TMonitoringRefresh::setSnapshotTime(const QDateTime& at) {
 
 void TMonitoringRefresh::setHistoryError(const QString& message) {
     historyError_ = message;
+    setSnapshotTime(snapshotAt_);
+}
+
+void TMonitoringRefresh::setFilterNote(const QString& note) {
+    if (note == filterNote_)
+        return;
+    filterNote_ = note;
     setSnapshotTime(snapshotAt_);
 }
 
@@ -182,18 +192,20 @@ bool TMonitoringRefresh::read(const QString& sql, int view, RowsRead rowsRead) {
     }
     std::shared_ptr<db::TDatabase> db = monitorDb_;
     const qint64 windowAttachment = shell_.IBDatabase().attachmentId();
+    // The connection list follows the views: read in the same snapshot.
+    const QString connectionsSql = view != ViewConnections ? connectionListStatement() : QString();
     auto out = std::make_shared<TViewRows>();
     auto at = std::make_shared<QDateTime>();
     refreshJob_ = shell_.jobs().start(
         host_, QStringLiteral("Actualisation du moniteur…"), resource(),
-        [db, sql, windowAttachment, out, at](db::TJobContext& ctx) {
+        [db, sql, windowAttachment, connectionsSql, out, at](db::TJobContext& ctx) {
             ctx.setCancelHook([db] { db->cancelOperation(); });
             const auto unhook = qScopeGuard([&] { ctx.clearCancelHook(); });
             if (db->connected() && !db->ping())
                 db->close(); // the server was restarted: attach again
             db->open();
             *at = QDateTime::currentDateTime();
-            *out = readView(*db, sql, windowAttachment);
+            *out = readView(*db, sql, windowAttachment, connectionsSql);
         },
         [this, db, out, at, view, rowsRead = std::move(rowsRead)](std::exception_ptr error) {
             refreshJob_.reset();

@@ -80,6 +80,9 @@ public:
     void setHistoryError(const QString& message);
     // Said on the snapshot line for a few seconds.
     void showNote(const QString& note);
+    // What the connection filter meets (a connection that has left), said beside the time until
+    // cleared.
+    void setFilterNote(const QString& note);
 
 signals:
     // A timed snapshot is due: the timer ticked, refresh was turned on (userChoice), or one
@@ -105,7 +108,7 @@ private:
     bool noteShown_ = false; // a note stands on the snapshot line for its few seconds
     QDateTime noteAt_;
     int notes_ = 0;
-    QString refreshError_, historyError_;
+    QString refreshError_, historyError_, filterNote_;
     // What the last timed read cost the server, said beside its snapshot's time only.
     QDateTime costAt_;
     QString cost_;

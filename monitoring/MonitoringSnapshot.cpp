@@ -53,7 +53,8 @@ QString number(qint64 v) {
 
 } // namespace
 
-TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenAttachment) {
+TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenAttachment,
+                   const QString& connectionsSql) {
     std::unique_ptr<db::TQuery> q = readOnlyQuery(connection, sql);
     q->prepare();
     QElapsedTimer timer;
@@ -74,12 +75,24 @@ TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenA
         // Same transaction, same snapshot: nothing more is collected from the server's tables.
         db::TQuery own(
             &connection, q->transaction(),
-            QStringLiteral("select io.MON$PAGE_FETCHES from MON$ATTACHMENTS a join MON$IO_STATS io "
-                           "on io.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = "
+            QStringLiteral("select io.MON$PAGE_FETCHES, current_timestamp from MON$ATTACHMENTS a join "
+                           "MON$IO_STATS io on io.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = "
                            "current_connection"));
         own.execQuery();
-        if (!own.eof())
+        if (!own.eof()) {
             out.ownFetches = toInt(own.value(0));
+            out.serverNow = own.value(1).toDateTime();
+        }
+    }
+    if (!connectionsSql.isEmpty()) {
+        db::TQuery list(&connection, q->transaction(), connectionsSql);
+        list.execQuery();
+        for (; !list.eof(); list.next()) {
+            db::TDataset::Row row = list.currentRow();
+            if (hiddenAttachment == 0 || row.isEmpty() || toInt(row.at(0)) != hiddenAttachment)
+                out.connections.push_back(std::move(row));
+        }
+        out.connectionsRead = true;
     }
     q->transaction()->commit();
     return out;

@@ -22,6 +22,11 @@ struct TViewRows {
     // is what this read fetched). -1 when unknown.
     qint64 statementMs = -1;
     qint64 ownFetches = -1;
+    // The server's clock just after the view was read (the durations count to it).
+    QDateTime serverNow;
+    // The rows of the connection list's statement, read in the same snapshot when asked.
+    bool connectionsRead = false;
+    std::vector<db::TDataset::Row> connections;
 };
 
 // The cost of one refresh, beside the snapshot time: "coût : 14 ms, 3 412 fetches" (the fetches
@@ -38,8 +43,10 @@ QString intervalHelpText(qint64 lastStatementMs, int lastAttachments);
 // Runs a view's statement in a read-only transaction of its own, so that it reads a fresh
 // snapshot of the monitoring tables, and fetches every row. Rows whose MON$ATTACHMENT_ID is
 // hiddenAttachment (the console's other connection) are left out: a view never lists the
-// program's own connections.
-TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenAttachment);
+// program's own connections. connectionsSql, when given, is read in the same snapshot into
+// connections (the same rows left out).
+TViewRows readView(db::TDatabase& connection, const QString& sql, qint64 hiddenAttachment,
+                   const QString& connectionsSql = QString());
 
 // What identifies a row across snapshots: its attachment, statement and transaction ids, for the
 // columns the view has. Empty when the view has none of them.

@@ -135,6 +135,15 @@ QString unknownConnectionEntry(qint64 attachmentId) {
     return QString::number(attachmentId) + QStringLiteral("=?");
 }
 
+QString connectionListStatement() {
+    return QStringLiteral(
+        "SELECT A.MON$ATTACHMENT_ID,sec.nomcomplet,(select first 1 sta.nomstation from "
+        "station sta where " OPS_STATION_MATCH "),\n"
+        " A.MON$REMOTE_PROCESS, A.MON$REMOTE_ADDRESS\n"
+        " FROM MON$ATTACHMENTS A left join securite sec on ('USER_'||sec.id_securite)=A.mon$user\n"
+        " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+}
+
 QString cancelStatementSql(qint64 statementId) {
     return QStringLiteral("delete from mon$statements s where s.MON$STATEMENT_ID=") +
            QString::number(statementId);

@@ -54,6 +54,10 @@ QString connectionEntry(const QVector<QVariant>& firstFiveColumns);
 // The entry added for a connection that the list does not hold.
 QString unknownConnectionEntry(qint64 attachmentId);
 
+// The connection list read with views 0 to 3: the columns of view 4 for every connection but the
+// reading one, idle ones too (a filter on an idle connection is not one on a connection gone).
+QString connectionListStatement();
+
 QString cancelStatementSql(qint64 statementId);
 QString disconnectSql(qint64 attachmentId);
 

@@ -1,6 +1,8 @@
 #include "monitoring/MonitoringViews.h"
 
 #include "db/DatasetModel.h"
+#include "db/Query.h"
+#include "monitoring/MonitoringColumns.h"
 #include "monitoring/MonitoringRefresh.h"
 #include "monitoring/MonitoringSql.h"
 #include "widgets/AppShell.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 namespace monitoring {
@@ -76,9 +79,11 @@ bool TMonitoringViews::sessionJob(const QString& title, std::function<void()> wo
 
 bool TMonitoringViews::renewSnapshot(std::function<void()> then) {
     db::TTransaction* tr = &shell_.IBTransaction();
+    db::TDataset* ds = w_.dataset;
     return sessionJob(
         QStringLiteral("Commit…"),
-        [tr] {
+        [tr, ds] {
+            ds->close(); // rows kept in memory too: they belong to the snapshot that ends
             tr->commit();
             tr->start();
         },
@@ -158,27 +163,60 @@ void TMonitoringViews::readView() {
     const QString sql = viewStatement(&refusal);
     db::TDataset* ds = w_.dataset;
     const bool connections = view == ViewConnections && !sql.isEmpty();
-    // The monitoring tables are read as of the read transaction's first look at them.
-    auto readAt = std::make_shared<QDateTime>();
+    // The monitoring tables are read as of the read transaction's first look at them: a new
+    // snapshot's moment is taken on both clocks, the server's for the durations.
+    const bool fresh = sessionSnapshotEnded_ || !sessionSnapshotAt_.isValid();
+    struct TRead {
+        QDateTime at, serverAt;
+        std::vector<db::TDataset::Row> connections;
+    };
+    auto read = std::make_shared<TRead>();
+    read->serverAt = sessionServerAt_;
+    const QString connectionsSql = connections || sql.isEmpty() ? QString() : connectionListStatement();
     sessionJob(
         QStringLiteral("Lecture du moniteur…"),
-        [ds, sql, connections, readAt] {
+        [ds, sql, connections, connectionsSql, fresh, read] {
             ds->close();
             if (sql.isEmpty())
                 return;
-            *readAt = QDateTime::currentDateTime();
+            read->at = QDateTime::currentDateTime();
             ds->setSelectSQL(sql);
             ds->open();
-            if (connections)
+            if (connections) {
                 ds->fetchAll(); // the connection list is built from every row
+                return;
+            }
+            // Same transaction, same snapshot: the server's clock, the connection list.
+            if (fresh) {
+                db::TQuery now(ds->database(), ds->transaction(),
+                               QStringLiteral("select current_timestamp from rdb$database"));
+                now.execQuery();
+                read->serverAt = now.value(0).toDateTime();
+            }
+            db::TQuery list(ds->database(), ds->transaction(), connectionsSql);
+            for (list.execQuery(); !list.eof(); list.next())
+                read->connections.push_back(list.currentRow());
+            // The duration column is the views' rows and one more.
+            ds->fetchAll();
+            QVector<db::TColumn> columns = ds->columns();
+            std::vector<db::TDataset::Row> rows;
+            rows.reserve(size_t(ds->rowCount()));
+            for (int r = 0; r < ds->rowCount(); ++r)
+                rows.push_back(ds->row(r));
+            addDurationColumn(columns, rows, read->serverAt);
+            ds->load(std::move(columns), std::move(rows));
         },
-        [this, view, shown = !sql.isEmpty(), readAt] {
+        [this, view, shown = !sql.isEmpty(), connections, read] {
             if (!shown)
                 return;
-            if (sessionSnapshotEnded_.exchange(false) || !sessionSnapshotAt_.isValid())
-                sessionSnapshotAt_ = *readAt;
+            if (sessionSnapshotEnded_.exchange(false) || !sessionSnapshotAt_.isValid()) {
+                sessionSnapshotAt_ = read->at;
+                sessionServerAt_ = read->serverAt;
+            }
             refresh_.setSnapshotTime(sessionSnapshotAt_);
             afterViewShown(view);
+            if (!connections)
+                updateConnectionList(read->connections);
         });
     if (!refusal.isEmpty())
         TDialogs::error(host_, refusal);
@@ -206,6 +244,7 @@ void TMonitoringViews::rebuildConnectionList() {
     // A timed snapshot keeps the chosen connection when it is still there.
     const QString chosen = cb->currentIndex() > 0 ? entryName(cb->currentText()) : QString();
     const bool keep = refresh_.on() && !chosen.isEmpty();
+    refresh_.setFilterNote(QString());
     cb->clear();
     cb->addItem(QStringLiteral("Toutes"));
     for (int r = 0; r < ds->rowCount(); ++r) {
@@ -221,6 +260,41 @@ void TMonitoringViews::rebuildConnectionList() {
     cb->setCurrentIndex(-1);
 }
 
+void TMonitoringViews::updateConnectionList(const std::vector<db::TDataset::Row>& connections) {
+    QComboBox* cb = w_.connections;
+    const int chosenIndex = cb->currentIndex();
+    const QString chosen = chosenIndex > 0 ? entryName(cb->currentText()) : QString();
+    QStringList entries{QStringLiteral("Toutes")};
+    QStringList names{QString()};
+    for (const db::TDataset::Row& row : connections) {
+        const QString name = row.isEmpty() ? QString() : db::TDatasetModel::displayText(row.at(0));
+        if (!names.contains(name)) {
+            names << name;
+            entries << connectionEntry(row.mid(0, 5));
+        }
+    }
+    QString note;
+    int select = chosenIndex <= 0 ? chosenIndex : int(names.indexOf(chosen));
+    if (chosenIndex > 0 && select < 0) {
+        // Kept chosen, so that the empty grid is not taken for a connection that does nothing.
+        entries << chosen + QStringLiteral("=? (partie)");
+        select = int(entries.size()) - 1;
+        note = QStringLiteral("la connexion %1 n'est plus ouverte : la vue filtrée sur elle est vide "
+                              "(choisissez « Toutes » ou une autre connexion)")
+                   .arg(chosen);
+    }
+    refresh_.setFilterNote(note);
+    QStringList now;
+    for (int i = 0; i < cb->count(); ++i)
+        now << cb->itemText(i);
+    if (now == entries && cb->currentIndex() == select)
+        return; // nothing changed: an open list stays as it is
+    const QSignalBlocker quiet(cb);
+    cb->clear();
+    cb->addItems(entries);
+    cb->setCurrentIndex(select);
+}
+
 void TMonitoringViews::showRows(TViewRows rows, const QDateTime& at, int view) {
     db::TDataset* ds = w_.dataset;
     // What the user had: sort, current row.
@@ -229,6 +303,7 @@ void TMonitoringViews::showRows(TViewRows rows, const QDateTime& at, int view) {
                                       : QVector<QVariant>();
     const int sortColumn = w_.grid->SortIndex();
     const bool sameView = view == shownView_;
+    addDurationColumn(rows.columns, rows.rows, rows.serverNow.isValid() ? rows.serverNow : at);
     ds->load(std::move(rows.columns), std::move(rows.rows));
     if (sameView && sortColumn >= 0 && sortColumn < ds->fieldCount())
         ds->sortLocal(w_.model->fieldOf(sortColumn), w_.grid->SortAscending());
@@ -236,6 +311,8 @@ void TMonitoringViews::showRows(TViewRows rows, const QDateTime& at, int view) {
         w_.grid->setSortIndex(-1);
     refresh_.setSnapshotTime(at);
     afterViewShown(view);
+    if (rows.connectionsRead)
+        updateConnectionList(rows.connections);
     const int row = findRowByKey(*ds, key);
     if (row >= 0) {
         ds->setCurrentRow(row);

@@ -91,6 +91,9 @@ private:
     void afterViewShown(int view);
     void sizeColumns();
     void rebuildConnectionList();
+    // The list again from the connections read with a view 0 to 3, the chosen one kept; one
+    // that has left stays chosen, and the snapshot line says that it has left.
+    void updateConnectionList(const std::vector<db::TDataset::Row>& connections);
 
     TAppShell& shell_;
     QWidget* host_;
@@ -101,6 +104,7 @@ private:
     bool closeWhenFree_ = false;       // recorded rows left while the session was busy
     QPointer<QWidget> focusBeforeJob_; // given back when the session is free again
     QDateTime sessionSnapshotAt_;      // of the snapshot the window's read transaction holds
+    QDateTime sessionServerAt_;        // the same moment on the server's clock
     // Set (from whichever thread ends it) when the read transaction's snapshot has ended.
     std::atomic<bool> sessionSnapshotEnded_{false};
     int shownView_ = -1; // the view whose columns were sized last

@@ -2,6 +2,7 @@
 
 #include "db/DatasetModel.h"
 #include "monitoring/MonitoringActions.h"
+#include "monitoring/MonitoringColumns.h"
 #include "monitoring/MonitoringDetails.h"
 #include "monitoring/MonitoringHistoryPane.h"
 #include "monitoring/MonitoringSql.h"
@@ -51,6 +52,14 @@ TTabMonitoring::TTabMonitoring(TAppShell& shell, QWidget* parent) : QWidget(pare
     IBMonitoring->setObjectName(QStringLiteral("IBMonitoring"));
     dsMonitoring = new db::TDatasetModel(IBMonitoring, this);
     dsMonitoring->setObjectName(QStringLiteral("dsMonitoring"));
+    // French titles over the server's names (in the header's tooltip); durations as a clock.
+    dsMonitoring->setColumnDecorator(
+        [ds = IBMonitoring](int field, db::TDatasetModel::Column& c) -> db::TDatasetModel::Format {
+            c.title = columnTitle(ds->columns(), field);
+            if (c.field.compare(QLatin1String(kDurationColumn), Qt::CaseInsensitive) == 0)
+                return [](const QVariant& v) { return durationText(v); };
+            return {};
+        });
 
     Label14 = new QLabel(QStringLiteral("Commande :"), this);
     Label14->setObjectName(QStringLiteral("Label14"));
@@ -345,8 +354,16 @@ void TTabMonitoring::showConnection(qint64 attachmentId) {
 void TTabMonitoring::bCommitClick() {
     // Ending the read transaction closes every result set reading through it.
     views_->renewSnapshot([this] {
-        if (refresh_->on())
+        const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        if (refresh_->on()) {
             refreshNow();
+            refresh_->showNote(
+                QStringLiteral("Commit fait à %1 : l'actualisation lit un nouvel instantané.").arg(at));
+            return;
+        }
+        refresh_->setSnapshotTime(QDateTime());
+        refresh_->showNote(
+            QStringLiteral("Commit fait à %1 : la prochaine vue choisie lit un nouvel instantané.").arg(at));
     });
 }
 

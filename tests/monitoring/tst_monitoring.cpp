@@ -435,22 +435,25 @@ private slots:
         TFixture f(*scratch_);
         TOtherAttachment other(*scratch_, *known_);
         QVERIFY(f.showRowOf(ViewWriteTransactions, other.id()));
-        QCOMPARE(f.tab.cbConnexions->count(), 1);
+        // A list read before the connection came (the views read it again each time).
+        f.tab.cbConnexions->clear();
+        f.tab.cbConnexions->addItem(QStringLiteral("Toutes"));
         f.tab.Voirlesrequtesdeceuser1Click();
         f.idle();
-        const QString added = QString::number(other.id()) + QStringLiteral("=?");
-        QCOMPARE(f.tab.cbConnexions->count(), 2);
-        QCOMPARE(f.tab.cbConnexions->itemText(1), added);
-        QCOMPARE(f.tab.cbConnexions->currentIndex(), 1);
+        // The entry added for it is replaced by its whole entry when the view has read the list.
+        QCOMPARE(entryName(f.tab.cbConnexions->currentText()), QString::number(other.id()));
+        QVERIFY2(f.tab.cbConnexions->currentText().contains(kFullName),
+                 qPrintable(f.tab.cbConnexions->currentText()));
         QCOMPARE(f.tab.cboCommandeMonitoring->currentIndex(), int(ViewAllStatements));
         QVERIFY(f.tab.IBMonitoring->active());
         QCOMPARE(f.tab.IBMonitoring->selectSQL(), monitoringStatement(ViewAllStatements, other.id(), 4096));
         // Once listed, the entry is found again rather than added twice.
         f.runView(ViewWriteTransactions);
         f.tab.IBMonitoring->setCurrentRow(f.rowOf(other.id()));
+        const int entries = f.tab.cbConnexions->count();
         f.tab.Voirlesrequtesdeceuser1Click();
         f.idle();
-        QCOMPARE(f.tab.cbConnexions->count(), 2);
+        QCOMPARE(f.tab.cbConnexions->count(), entries);
         QCOMPARE(f.dialogs.errors, QStringList());
     }
 

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -596,7 +597,8 @@ private slots:
         };
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("grille.csv"));
-        writeCsvFile(path, header, rows, false); // as they are: the setting turned off
+        writeCsvFile(path, header, rows,
+                     TCsvFormat{QLatin1Char(','), false, false}); // the setting turned off
         QCOMPARE(QFile::permissions(path),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QVector<QStringList> expected{header};
@@ -649,13 +651,17 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("f.csv"));
-        writeCsvFile(path, {QStringLiteral("c")}, {{cell}}, true);
+        writeCsvFile(path, {QStringLiteral("c")}, {{cell}}, TCsvFormat{});
         QCOMPARE(readWithPython(path), (QVector<QStringList>{{QStringLiteral("c")}, {written}}));
-        writeCsvFile(path, {QStringLiteral("c")}, {{cell}}, false);
+        writeCsvFile(path, {QStringLiteral("c")}, {{cell}}, TCsvFormat{QLatin1Char(','), false, false});
         QCOMPARE(readWithPython(path), (QVector<QStringList>{{QStringLiteral("c")}, {cell}}));
     }
 
     void exportTheGridAsShown() {
+        // Commas where the decimal mark is a point (the French form: tst_monitoring_daily).
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
         TFixture f(*scratch_);
         TOtherAttachment a(*scratch_, *known_), b(*scratch_, *other_);
         QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
@@ -665,6 +671,8 @@ private slots:
         // Sorted on the attachment id (the last column) ascending, then that column moved first.
         const int last = f.tab.dsMonitoring->columnCount() - 1;
         QCOMPARE(f.tab.dsMonitoring->headerData(last, Qt::Horizontal).toString(),
+                 QStringLiteral("N° connexion"));
+        QCOMPARE(f.tab.dsMonitoring->headerData(last, Qt::Horizontal, Qt::ToolTipRole).toString(),
                  QStringLiteral("MON$ATTACHMENT_ID"));
         f.tab.NorvaleDBGrid1->TitleClick(last);
         QVERIFY(f.tab.NorvaleDBGrid1->SortAscending());
@@ -676,10 +684,13 @@ private slots:
         f.tab.bExporterClick();
         f.idle();
         QCOMPARE(f.dialogs.errors, QStringList());
-        QCOMPARE(f.tab.lblInstantane->text(), QStringLiteral("Exporté dans ") + path);
+        QCOMPARE(f.tab.lblInstantane->text(),
+                 QStringLiteral("%1 ligne(s) exportée(s) dans %2 (séparateur « , »).")
+                     .arg(f.tab.IBMonitoring->rowCount())
+                     .arg(path));
         const QVector<QStringList> csv = readWithPython(path);
         QCOMPARE(csv.size(), f.tab.IBMonitoring->rowCount() + 1);
-        QCOMPARE(csv.first().first(), QStringLiteral("MON$ATTACHMENT_ID"));
+        QCOMPARE(csv.first().first(), QStringLiteral("N° connexion"));
         QCOMPARE(csv.first().at(1), f.tab.dsMonitoring->headerData(0, Qt::Horizontal).toString());
         QVector<qint64> ids;
         for (qsizetype r = 1; r < csv.size(); ++r)
