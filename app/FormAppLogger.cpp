@@ -126,7 +126,11 @@ TFormAppLogger::TFormAppLogger(const db::TAdminSettings& admin, QWidget* parent)
             [this](QWindow* w) { tracker_.focusWindowChanged(w); });
     // Taken again where and as large as it was; saved at close and when the program is ended.
     TNorvaleForm::LoadPlacement(this);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { savePlacement(); });
+    // Ended without the window's question (a signal): unsaved logging edits go to a recovery file.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        savePlacement();
+        TabAppLogger->keepUnsavedEdits();
+    });
     // An activation asked for while a session job ran starts once that job's end handler has run
     // and the session is free again, whatever job it was.
     connect(&jobs(), &db::TJobRunner::resourceChanged, this, [this](const QString& r, bool busy) {

@@ -50,6 +50,10 @@ public:
     // Writes the changes (see the file comment). False when nothing was written because the user
     // declined or the save failed (the message was shown).
     bool Save();
+    // When the program is ended without the window's question: changes not saved and not dropped
+    // are written to a recovery file (logconfig/Recovery.h), named when the file is opened again.
+    // Returns that file, empty when there was nothing to keep or it could not be written.
+    QString keepUnsavedEdits();
     // The Version attribute of the last file read (empty before any read).
     QString ConfigVersion() const { return configVersion_; }
 
@@ -105,6 +109,7 @@ private:
     std::optional<logconfig::TLogDocument> document_; // made at the first edit
     QPersistentModelIndex shown_;                     // the node the fields show
     bool filling_ = false;                            // the fields are being filled, not typed into
+    bool dropped_ = false; // the changes shown were dropped on the question before leaving
     logconfig::TCopiedElement copied_;
     TOutlineModel* model_ = nullptr;
     QLabel* lblModifie_ = nullptr;

@@ -1,6 +1,7 @@
 #include "logconfig/TabAppLogger.h"
 
 #include "commands/ReloadOffer.h"
+#include "logconfig/Recovery.h"
 #include "widgets/AppShell.h"
 #include "widgets/Dialogs.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeView>
 #include <memory>
 
@@ -41,6 +43,7 @@ void TTabAppLogger::LoadConfigFile(const QString& fileName) {
     // planted at the name later.
     const QFileInfo info(fileName);
     readFile_ = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    dropped_ = false;
     lblModifie_->setVisible(false);
     setFieldsEditable(false);
     try {
@@ -50,6 +53,12 @@ void TTabAppLogger::LoadConfigFile(const QString& fileName) {
     }
     if (!read_.exists)
         return;
+    // Edits of this file kept when the program was ended: said once, after what is being done.
+    if (const auto kept = recoveryFor(readFile_)) {
+        forgetRecovery(readFile_);
+        QTimer::singleShot(0, this,
+                           [this, notice = recoveryNotice(*kept)] { TDialogs::message(this, notice); });
+    }
     // The bytes read are kept: an edit works on exactly the text shown.
     QBuffer buffer(&read_.bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -99,6 +108,7 @@ bool TTabAppLogger::modified() const {
 }
 
 void TTabAppLogger::edited() {
+    dropped_ = false;
     lblModifie_->setVisible(modified());
 }
 
@@ -133,9 +143,23 @@ bool TTabAppLogger::CanLeave() {
     case TDialogHandler::TAnswer::Oui:
         return Save();
     case TDialogHandler::TAnswer::Non:
+        dropped_ = true;
         return true;
     default:
         return false;
+    }
+}
+
+QString TTabAppLogger::keepUnsavedEdits() {
+    try {
+        nameEditingFinished();
+        if (dropped_ || !modified())
+            return {};
+        return keepRecovery(readFile_, document_->toBytes());
+    } catch (const std::exception& e) {
+        // The program is ending: nowhere else to say it.
+        qWarning("Modifications de la configuration non gardées : %s", e.what());
+        return {};
     }
 }
 
