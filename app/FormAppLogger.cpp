@@ -326,9 +326,13 @@ void TFormAppLogger::showMonitoringConnection(qint64 attachmentId) {
 }
 
 void TFormAppLogger::lendSessionGrids(bool lent) {
-    TabEvents->dsOps7310->lend(lent);
-    TabEvents->dsOps7310Resultat->lend(lent);
-    TabMonitoring->dsMonitoring->lend(lent);
+    // Given back, a detail set may read again (its master moved during the job): each grid is
+    // given back whatever the others' reads do, and a failed read is said, not thrown out of
+    // the job's end handler.
+    const std::initializer_list<db::TDatasetModel*> grids{TabEvents->dsOps7310, TabEvents->dsOps7310Resultat,
+                                                          TabMonitoring->dsMonitoring};
+    for (db::TDatasetModel* m : grids)
+        TDialogs::guarded(this, [&] { m->lend(lent); });
 }
 
 void TFormAppLogger::FormActivate() {

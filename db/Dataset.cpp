@@ -58,6 +58,10 @@ void TDataset::setMaster(TDataset* master, const QString& masterField, const QSt
 void TDataset::masterMoved() {
     if (!active())
         return;
+    // The same master row announced again (a grid given back after a job) is not a move: no
+    // new read on the window's thread.
+    if (master_ && master_->currentValue(masterField_) == masterKey_)
+        return;
     close();
     open();
 }
@@ -76,8 +80,10 @@ void TDataset::open() {
     auto q = std::make_unique<TQuery>(db_, tr_, selectSQL_);
     for (const auto& p : params_)
         q->setParam(p.first, p.second);
-    if (master_)
-        q->setParam(masterParam_, master_->currentValue(masterField_));
+    if (master_) {
+        masterKey_ = master_->currentValue(masterField_);
+        q->setParam(masterParam_, masterKey_);
+    }
     q->execQuery();
     columns_ = q->columns();
     rowsChanged();

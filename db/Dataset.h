@@ -159,6 +159,7 @@ private:
     std::vector<std::pair<QString, QVariant>> params_;
     TDataset* master_ = nullptr;
     QString masterField_, masterParam_;
+    QVariant masterKey_; // the master value the rows were read for
     std::unique_ptr<TQuery> query_;
     QVector<TColumn> columns_;
     std::vector<Row> rows_;  // in fetch order

@@ -171,10 +171,21 @@ void TJobRunner::finish(const TJob& job, const Done& done) {
     // The resource stays held until the end handler has taken back what the job was lent:
     // a request made meanwhile starts only once that is done.
     QPointer<TJobRunner> self(this);
-    if (job->owner_ && done)
-        done(job->error_);
-    if (!self)
-        return;
+    // An end handler that throws still frees the resource (else nothing could use it again);
+    // its error goes on to the application's handler.
+    try {
+        if (job->owner_ && done)
+            done(job->error_);
+    } catch (...) {
+        if (self)
+            released(job);
+        throw;
+    }
+    if (self)
+        released(job);
+}
+
+void TJobRunner::released(const TJob& job) {
     if (!job->resource().isEmpty()) {
         held_.erase(job->resource());
         emit resourceChanged(job->resource(), false);

@@ -137,6 +137,7 @@ signals:
 
 private:
     void finish(const TJob& job, const Done& done);
+    void released(const TJob& job);
     std::vector<TJob> jobs_;
     std::set<QString> held_;
     bool refusing_ = false;

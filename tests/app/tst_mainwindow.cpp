@@ -206,7 +206,8 @@ private slots:
         QVERIFY(f.form->IBDatabase().ping());
         QVERIFY(f.form->IBTransaction().active());
         QVERIFY(f.form->TabEvents->isEnabled());
-        QCOMPARE(items(cb), (QStringList{"Toutes", "A=7", "B=3"}));
+        QCOMPARE(items(cb), (QStringList{"Toutes", "A=7"}));
+        QCOMPARE(cb->currentText(), QStringLiteral("A=7"));
         // Closing the window commits what is pending.
         f.form->IBTRWrite().start();
         f.form->IBTRWrite().executeImmediate(QStringLiteral("insert into station values (9, 'C', null)"));

@@ -127,6 +127,16 @@ private slots:
         QCOMPARE(d.value(0, 2).toString(), QStringLiteral("c"));
         m.setCurrentRow(2);
         QCOMPARE(d.rowCount(), 0);
+        // The same master row announced again (a grid given back after a job) reads nothing:
+        // with the connection gone, a new read would fail.
+        m.setCurrentRow(0);
+        QCOMPARE(d.rowCount(), 2);
+        QSignalSpy reread(&d, &TDataset::closed);
+        m.announce();
+        QCOMPARE(reread.count(), 0);
+        QCOMPARE(d.rowCount(), 2);
+        m.setCurrentRow(1);
+        QCOMPARE(reread.count(), 1);
         m.close();
         QVERIFY(!d.active());
     }
