@@ -6,6 +6,7 @@
 #include "app/FormAppLogger.h"
 #include "app/LoginSession.h"
 #include "app/SignalQuit.h"
+#include "db/Jobs.h"
 #include "maintenance/ServerLocation.h"
 
 #include <QDialog>
@@ -88,5 +89,11 @@ int runConsole(int argc, char** argv, const TConsoleHooks& hooks) {
         QDir::setCurrent(startDirectory);
     } // the jobs stopped and the connection closed, both within their bounds
     memory.sync();
+    // A connect left behind at the end (the bench's, cancelled) still runs in the client
+    // library: its exit handlers must not run under it.
+    if (!db::waitAbandonedCalls(2000)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

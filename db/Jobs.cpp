@@ -40,6 +40,17 @@ void TJobRunner::abandonToExit() {
     std::_Exit(0);
 }
 
+namespace {
+std::mutex leftMutex;
+std::condition_variable leftEnded;
+int leftRunning = 0; // calls of runAbandonable whose thread has not ended yet
+} // namespace
+
+bool waitAbandonedCalls(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(leftMutex);
+    return leftEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return leftRunning == 0; });
+}
+
 void runAbandonable(TJobContext& ctx, std::function<void()> fn) {
     struct TShared {
         std::mutex m;
@@ -48,6 +59,10 @@ void runAbandonable(TJobContext& ctx, std::function<void()> fn) {
         std::exception_ptr error;
     };
     auto shared = std::make_shared<TShared>();
+    {
+        const std::lock_guard<std::mutex> lock(leftMutex);
+        ++leftRunning;
+    }
     std::thread([shared, fn = std::move(fn)]() mutable {
         std::exception_ptr error;
         try {
@@ -56,10 +71,15 @@ void runAbandonable(TJobContext& ctx, std::function<void()> fn) {
             error = std::current_exception();
         }
         fn = nullptr; // what it owns is freed here, also when nobody waits any more
-        const std::lock_guard<std::mutex> lock(shared->m);
-        shared->error = error;
-        shared->done = true;
-        shared->cv.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(shared->m);
+            shared->error = error;
+            shared->done = true;
+            shared->cv.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(leftMutex);
+        --leftRunning;
+        leftEnded.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(shared->m);
     while (!shared->done) {

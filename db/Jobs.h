@@ -85,6 +85,9 @@ using TJob = std::shared_ptr<TJobContext>;
 // the job goes on at once (TDbError "annulé") and fn is left to finish alone, so fn must own,
 // shared, everything it uses; what it holds is freed on its thread when it returns.
 void runAbandonable(TJobContext& ctx, std::function<void()> fn);
+// Waits up to timeoutMs for the calls runAbandonable left behind; false when one still runs. The
+// program's end must not run the libraries' exit handlers under such a call (it would crash).
+bool waitAbandonedCalls(int timeoutMs);
 
 // Starts jobs and hands their outcome back; one per window, living on the window's thread.
 class TJobRunner : public QObject {
