@@ -185,13 +185,16 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(form.frameGeometry().size() != form.size());
+        // The window manager's last move comes late on a loaded machine: waited for, bounded.
+        const auto fits = [&] { return QRect(QPoint(0, 0), kScreen).contains(form.frameGeometry()); };
+        QTRY_VERIFY_WITH_TIMEOUT(fits(), 5000);
         QTest::qWait(200);
         const QRect outer = form.frameGeometry();
-        QVERIFY2(QRect(QPoint(0, 0), kScreen).contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                              .arg(outer.x())
-                                                                              .arg(outer.y())
-                                                                              .arg(outer.width())
-                                                                              .arg(outer.height())));
+        QVERIFY2(fits(), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                        .arg(outer.x())
+                                        .arg(outer.y())
+                                        .arg(outer.width())
+                                        .arg(outer.height())));
     }
 };
 
