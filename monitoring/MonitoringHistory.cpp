@@ -1,4 +1,5 @@
 #include "monitoring/MonitoringHistory.h"
+#include "monitoring/HistoryTexts.h"
 
 #include "db/FbError.h"
 #include "db/SafeFiles.h"
@@ -36,14 +37,6 @@ constexpr int kSchemaVersion = 2; // 2: each snapshot says whose it is (column s
 constexpr int kBusyTimeoutMs = 300;
 // The most the WAL may take of the cap; a sixteenth of a smaller cap.
 constexpr qint64 kWalLimitBytes = 4 * 1024 * 1024;
-// Streams are pinned to one layout: the file outlives the Qt version that wrote it.
-constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
-// A damaged blob may announce any decoded size; nothing real comes near this.
-constexpr quint32 kMaxDecodedBytes = 512u * 1024 * 1024;
-// Stored sizes at least: a QVariant is its type id and null flag, a QString its length.
-constexpr qint64 kMinVariantBytes = 5, kMinStringBytes = 4, kMinRowBytes = 4;
-// The writer's destructor writes what is queued for this long, then drops the rest.
-constexpr int kStopBudgetMs = 500;
 // Free pages kept in the file for the next snapshots (a sixteenth of the cap, at most this);
 // beyond them they go back to the disk (after the cap was lowered).
 constexpr qint64 kMaxFreeSlackBytes = 1024 * 1024;
@@ -109,14 +102,10 @@ TDbError sqlFailure(const QString& doing, const QString& path, const QSqlError& 
     return TDbError(QStringLiteral("%1 l'historique du moniteur %2 (%3)").arg(doing, path, reason));
 }
 
-const QString kOpening = QStringLiteral("Impossible d'ouvrir");
-const QString kWriting = QStringLiteral("Impossible d'enregistrer dans");
-const QString kReading = QStringLiteral("Impossible de lire");
-
-QString unexpectedText(const QString& doing, const QString& path, const std::exception& e) {
-    return QStringLiteral("%1 l'historique du moniteur %2 (%3)")
-        .arg(doing, path, QString::fromLocal8Bit(e.what()));
-}
+using historytext::kOpening;
+using historytext::kReading;
+using historytext::kWriting;
+using historytext::unexpectedText;
 
 void exec(QSqlQuery& q, const QString& sql, const QString& doing, const QString& path) {
     if (!q.exec(sql))
@@ -264,117 +253,6 @@ qint64 usedFileBytes(const QSqlDatabase& db, const QString& path) {
 }
 
 } // namespace
-
-QByteArray EncodeSnapshotData(const QStringList& columns, const QVector<QVector<QVariant>>& rows) {
-    QByteArray raw;
-    {
-        QDataStream out(&raw, QIODevice::WriteOnly);
-        out.setVersion(kStreamVersion);
-        out << quint32(columns.size());
-        for (const QString& c : columns)
-            out << c;
-        out << quint32(rows.size());
-        for (const QVector<QVariant>& row : rows) {
-            out << quint32(row.size());
-            for (const QVariant& v : row)
-                out << v;
-        }
-    }
-    return qCompress(raw);
-}
-
-bool DecodeSnapshotData(const QByteArray& blob, QStringList* columns, QVector<QVector<QVariant>>* rows) {
-    columns->clear();
-    rows->clear();
-    // qUncompress trusts the size announced in the first four bytes and allocates it.
-    if (blob.size() < 4 || qFromBigEndian<quint32>(blob.constData()) > kMaxDecodedBytes)
-        return false;
-    const QByteArray raw = qUncompress(blob);
-    if (raw.isEmpty())
-        return false;
-    QDataStream in(raw);
-    in.setVersion(kStreamVersion);
-    // Counts are checked against the bytes left before anything is reserved for them.
-    auto left = [&] { return qint64(raw.size()) - in.device()->pos(); };
-    quint32 n = 0;
-    in >> n;
-    if (in.status() != QDataStream::Ok || qint64(n) * kMinStringBytes > left())
-        return false;
-    columns->reserve(qsizetype(n));
-    for (quint32 i = 0; i < n; ++i) {
-        QString c;
-        in >> c;
-        columns->append(c);
-    }
-    in >> n;
-    if (in.status() != QDataStream::Ok || qint64(n) * kMinRowBytes > left())
-        return false;
-    rows->reserve(qsizetype(n));
-    for (quint32 r = 0; r < n; ++r) {
-        quint32 width = 0;
-        in >> width;
-        if (in.status() != QDataStream::Ok || qint64(width) * kMinVariantBytes > left())
-            return false;
-        QVector<QVariant> row;
-        row.reserve(qsizetype(width));
-        for (quint32 i = 0; i < width; ++i) {
-            QVariant v;
-            in >> v;
-            row.append(std::move(v));
-        }
-        if (in.status() != QDataStream::Ok)
-            return false;
-        rows->append(std::move(row));
-    }
-    return in.status() == QDataStream::Ok && in.atEnd();
-}
-
-qint64 HistoryRecordedBytes(qint64 payloadBytes) {
-    return (payloadBytes + kHistoryPageBytes - 1) / kHistoryPageBytes * kHistoryPageBytes;
-}
-
-QString historySourceName(const QString& server, const QString& fileName, const QString& guid) {
-    QString name = server.isEmpty() ? fileName : server + u':' + fileName;
-    if (!guid.isEmpty())
-        name += u' ' + guid;
-    return name;
-}
-
-namespace {
-// The local date-time showing exactly that date and time; invalid when the clock never shows it.
-QDateTime shown(const QDate& date, const QTime& time) {
-    const QDateTime t(date, time);
-    return t.isValid() && t.date() == date && t.time() == time ? t : QDateTime();
-}
-} // namespace
-
-QDateTime historyMoment(const QDate& date, const QTime& time) {
-    if (const QDateTime typed = shown(date, time); typed.isValid()) {
-        // The later of two instants showing this time, when the clocks went back over it.
-        for (int hours = 2; hours >= 1; --hours) {
-            const QDateTime later = typed.addSecs(3600 * hours);
-            if (later.date() == date && later.time() == time)
-                return later;
-        }
-        return typed;
-    }
-    // Skipped: the first minute the clock shows after it is the instant of the jump. Wall-clock
-    // arithmetic is done in UTC, where every minute exists.
-    const QDateTime wall(date, QTime(time.hour(), time.minute()), Qt::UTC);
-    for (int minutes = 1; minutes <= 24 * 60; ++minutes) {
-        const QDateTime next = wall.addSecs(60 * minutes);
-        if (const QDateTime exists = shown(next.date(), next.time()); exists.isValid())
-            return exists;
-    }
-    return wall; // no clock skips a whole day
-}
-
-QString defaultHistoryPath() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return dir + QStringLiteral("/moniteur-historique.sqlite");
-}
 
 THistoryStore::THistoryStore(const QString& path, qint64 capBytes)
     : path_(path), capBytes_(capBytes),
@@ -676,153 +554,6 @@ int THistoryStore::snapshotCount() const {
     q.setForwardOnly(true);
     exec(q, QStringLiteral("SELECT count(*) FROM snapshot"), kReading, path_);
     return q.next() ? q.value(0).toInt() : 0;
-}
-
-THistoryWriter::THistoryWriter(const QString& path, qint64 capBytes, QObject* parent)
-    : QObject(parent), path_(path), capBytes_(capBytes) {
-    thread_ = std::thread([this] { run(); });
-}
-
-THistoryWriter::~THistoryWriter() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-void THistoryWriter::append(TSnapshot snapshot) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        queue_.push_back(std::move(snapshot));
-        // While the file cannot be written the queue must not grow without end.
-        while (failed_ && queue_.size() > std::size_t(kMaxQueuedWhileFailing))
-            queue_.pop_front();
-    }
-    wake_.notify_one();
-}
-
-void THistoryWriter::reopen() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!failed_)
-            return;
-        retryAt_ = std::chrono::steady_clock::now();
-    }
-    wake_.notify_one();
-}
-
-bool THistoryWriter::hasFailed() const {
-    std::lock_guard lock(mutex_);
-    return failed_;
-}
-
-bool THistoryWriter::flush(int timeoutMs) {
-    std::unique_lock lock(mutex_);
-    return drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [this] { return !failed_ && queue_.empty() && !busy_ && !needOpen_; });
-}
-
-// Called with mutex_ held: the store is opened again at the next try, after the back-off.
-void THistoryWriter::fail(const QString& message) {
-    const bool report = !failed_ || message != reported_;
-    failed_ = true;
-    needOpen_ = true;
-    retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kLastRetryMs);
-    retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs_);
-    while (queue_.size() > std::size_t(kMaxQueuedWhileFailing))
-        queue_.pop_front();
-    if (!report)
-        return;
-    reported_ = message;
-    // Queued to this object: delivered on its thread, and dropped if it is destroyed first.
-    QMetaObject::invokeMethod(
-        this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
-}
-
-void THistoryWriter::run() {
-    // The store lives and dies on this thread: its connection belongs here.
-    std::unique_ptr<THistoryStore> store;
-    QElapsedTimer stopClock;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        const auto ready = [this] {
-            if (stopping_)
-                return true;
-            if (failed_ && std::chrono::steady_clock::now() < retryAt_)
-                return false;
-            return needOpen_ || !queue_.empty();
-        };
-        if (failed_ && std::chrono::steady_clock::now() < retryAt_)
-            wake_.wait_until(lock, retryAt_, ready);
-        else
-            wake_.wait(lock, ready);
-        if (stopping_) {
-            if (!stopClock.isValid())
-                stopClock.start();
-            if (failed_ || queue_.empty() || stopClock.elapsed() > kStopBudgetMs) {
-                queue_.clear();
-                break;
-            }
-        }
-        if (!ready())
-            continue; // woken before the retry time
-        QString error;
-        bool wrote = false;
-        if (needOpen_) {
-            lock.unlock();
-            store.reset();
-            try {
-                auto s = std::make_unique<THistoryStore>(path_, capBytes_);
-                s->open();
-                store = std::move(s);
-            } catch (const db::TDbError& e) {
-                error = e.message();
-            } catch (const std::exception& e) {
-                error = unexpectedText(kOpening, path_, e);
-            }
-            lock.lock();
-            if (error.isEmpty())
-                needOpen_ = false;
-        } else {
-            TSnapshot snapshot = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            bool retry = true;
-            try {
-                store->append(snapshot);
-                wrote = true;
-            } catch (const db::TDbError& e) {
-                error = e.message();
-                store.reset();
-            } catch (const std::exception& e) { // out of memory for a huge snapshot: not retried
-                error = unexpectedText(kWriting, path_, e);
-                store.reset();
-                retry = false;
-            }
-            lock.lock();
-            busy_ = false;
-            if (!wrote && retry)
-                queue_.push_front(std::move(snapshot)); // tried again after the back-off
-        }
-        if (!error.isEmpty()) {
-            fail(error);
-        } else if (wrote && failed_) {
-            failed_ = false;
-            retryMs_ = 0;
-            reported_.clear();
-            QMetaObject::invokeMethod(
-                this, [this] { emit resumed(); }, Qt::QueuedConnection);
-        }
-        drained_.notify_all();
-    }
-    drained_.notify_all();
-    lock.unlock();
-    store.reset();
 }
 
 } // namespace monitoring
