@@ -28,9 +28,10 @@ function(ops_add_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ops_warnings ops_testsupport Qt6::Test ${A_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
-  # Settings and data files of the tests stay out of the user's own (a remembered choice such as
-  # the monitoring refresh would change what a later test sees).
-  set(home "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data")
+  # Settings and data files of the tests stay out of the user's own, each program with its own:
+  # a remembered choice (the monitoring refresh left on) would change what another program sees,
+  # depending on which ran last.
+  set(home "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/data")
   if(A_XVFB)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;${home}")
   else()
