@@ -23,6 +23,15 @@ QString key(const char* value) {
     return QStringLiteral("Ops7310Test/FormAppLogger/") + QLatin1String(value);
 }
 
+// The window within the screen: no wider than it, nothing past its left or right edge.
+void checkFits(const QWidget& form) {
+    QVERIFY2(form.minimumSizeHint().width() <= kScreen.width(),
+             qPrintable(QString::number(form.minimumSizeHint().width())));
+    QVERIFY2(form.frameGeometry().right() < kScreen.width() && form.frameGeometry().left() >= 0,
+             qPrintable(
+                 QStringLiteral("%1 %2").arg(form.frameGeometry().left()).arg(form.frameGeometry().width())));
+}
+
 } // namespace
 
 class TstWindowFit : public QObject {
@@ -67,12 +76,9 @@ private slots:
             QStringLiteral("TDbError ") + QString(400, QLatin1Char('-')) + QStringLiteral(" fin du texte");
         form.lblEtatConnexion->setFullText(longText);
         QTest::qWait(300);
-        QVERIFY2(form.minimumSizeHint().width() <= kScreen.width(),
-                 qPrintable(QString::number(form.minimumSizeHint().width())));
-        QVERIFY2(
-            form.frameGeometry().right() < kScreen.width() && form.frameGeometry().left() >= 0,
-            qPrintable(
-                QStringLiteral("%1 %2").arg(form.frameGeometry().left()).arg(form.frameGeometry().width())));
+        checkFits(form);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(form.lblEtatConnexion->toolTip(), longText);
         QVERIFY(form.lblEtatConnexion->text().endsWith(QStringLiteral("…")));
     }
@@ -133,12 +139,9 @@ private slots:
         if (!client.isEmpty())
             QVERIFY2(full.section(QLatin1Char('\n'), 1).contains(client), qPrintable(full.left(600)));
         QTest::qWait(300);
-        QVERIFY2(form.minimumSizeHint().width() <= kScreen.width(),
-                 qPrintable(QString::number(form.minimumSizeHint().width())));
-        QVERIFY2(
-            form.frameGeometry().right() < kScreen.width() && form.frameGeometry().left() >= 0,
-            qPrintable(
-                QStringLiteral("%1 %2").arg(form.frameGeometry().left()).arg(form.frameGeometry().width())));
+        checkFits(form);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'|').left(600)));
     }
 

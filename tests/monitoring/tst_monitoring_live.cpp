@@ -72,6 +72,14 @@ struct TTracingShell : testsupport::TDbShell {
     void traceConnection(qint64 id, const QString& file) override { traced << qMakePair(id, file); }
 };
 
+// The refresh records into a file of the test's own, forgotten at the end.
+struct TOwnHistory {
+    explicit TOwnHistory(const QString& path) {
+        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(), path);
+    }
+    ~TOwnHistory() { TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey()); }
+};
+
 struct TFixture {
     TTracingShell shell;
     TTabMonitoring tab{shell};
@@ -381,10 +389,7 @@ private slots:
 
     void historyShowsTheRecordedMoment() {
         QTemporaryDir dir;
-        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(),
-                                            dir.filePath(QStringLiteral("h.sqlite")));
-        const auto unset =
-            qScopeGuard([] { TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey()); });
+        const TOwnHistory history(dir.filePath(QStringLiteral("h.sqlite")));
         TFixture f(*scratch_);
         TOtherAttachment a(*scratch_, *known_);
         QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
@@ -444,10 +449,7 @@ private slots:
     // the rows of a timed refresh wait for the job's end, and that end leaves the history shown.
     void sessionJobHoldsTheGrid() {
         QTemporaryDir dir;
-        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(),
-                                            dir.filePath(QStringLiteral("h.sqlite")));
-        const auto unset =
-            qScopeGuard([] { TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey()); });
+        const TOwnHistory history(dir.filePath(QStringLiteral("h.sqlite")));
         TFixture f(*scratch_);
         TOtherAttachment a(*scratch_, *known_);
         QCOMPARE(a.queryInt(QStringLiteral("select cast(1 as bigint) from rdb$database")), qint64(1));
@@ -547,9 +549,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        TNorvaleForm::openStore()->setValue(TTabMonitoring::historyPathKey(), path);
+        const TOwnHistory history(path);
         const auto unset = qScopeGuard([&] {
-            TNorvaleForm::openStore()->remove(TTabMonitoring::historyPathKey());
             if (locker) {
                 locker->kill();
                 locker->waitForFinished();
