@@ -2,8 +2,9 @@
 # Installs, builds, starts the local Firebird server when none runs, runs every test, runs the
 # tests that talk to a server again against the Firebird 4 server (scripts/fbserver.sh start fb4;
 # its tree is made once and kept under the data directory), builds the Debian package, installs
-# it, starts the installed program and removes it again; then the same suite under the sanitizers
-# and the fuzz targets (scripts/sanitize.sh; OPS_NO_SANITIZE=1 leaves that stage out while working),
+# it, starts the installed program and removes it again; then, under the address sanitizer, the
+# leak detector's check and the random run of the console (scripts/sanitize.sh; OPS_SANITIZE_ALL=1
+# adds the whole suite and the fuzz targets there; OPS_NO_SANITIZE=1 leaves that stage out),
 # and the programs that run jobs under the thread sanitizer (scripts/tsan.sh; OPS_NO_TSAN=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -53,14 +53,12 @@ private:
     bool finishing_ = false;
 
     int pick(int n) { return n <= 0 ? 0 : int(rng_.bounded(n)); }
-    void count(const char* what) { ++counts_[QString::fromLatin1(what)]; }
+    void count(const char* what) { ++counts_[QString::fromUtf8(what)]; }
 
     // Widgets of the tabs where any click is harmless.
     QList<QWidget*> clickable() {
         QList<QWidget*> out;
-        for (QWidget* tab :
-             {static_cast<QWidget*>(form_.TabMonitoring), static_cast<QWidget*>(form_.TabSQLStats),
-              static_cast<QWidget*>(form_.TabDBStats)}) {
+        for (QWidget* tab : safeTabs()) {
             if (!tab->isVisible())
                 continue;
             for (QWidget* w : tab->findChildren<QWidget*>())
@@ -77,14 +75,36 @@ private:
         }
     }
 
+    // True for the safe tabs, the tab bar, and windows of their own (Qui bloque ?, a box):
+    // keys go nowhere else, so that a focused button of the repair or lock tabs is never pressed.
+    bool keysAllowed(QWidget* w) {
+        if (!w)
+            return false;
+        if (w == form_.PageControl->tabBar())
+            return true;
+        if (w->window() != &form_)
+            return true;
+        for (QWidget* tab : safeTabs())
+            if (tab->isAncestorOf(w))
+                return true;
+        return false;
+    }
+
+    QList<QWidget*> safeTabs() { return {form_.TabMonitoring, form_.TabSQLStats, form_.TabDBStats}; }
+
+    // Navigation and typing; a key that presses a button (space, return) only where no button
+    // has the focus, and never in another window than the main one, whose boxes may ask "Oui".
     void randomKey(QWidget* target) {
         static const Qt::Key keys[] = {Qt::Key_Down, Qt::Key_Up,   Qt::Key_PageDown, Qt::Key_PageUp,
                                        Qt::Key_Tab,  Qt::Key_Home, Qt::Key_End,      Qt::Key_Escape,
                                        Qt::Key_A,    Qt::Key_5,    Qt::Key_Space,    Qt::Key_Left,
                                        Qt::Key_Right};
-        if (!target)
+        if (!keysAllowed(target))
             return;
-        QTest::keyClick(target, keys[pick(int(std::size(keys)))]);
+        Qt::Key key = keys[pick(int(std::size(keys)))];
+        if (key == Qt::Key_Space && (qobject_cast<QAbstractButton*>(target) || target->window() != &form_))
+            key = Qt::Key_Down;
+        QTest::keyClick(target, key);
         count("touches");
     }
 
@@ -93,8 +113,10 @@ private:
             finish();
             return;
         }
-        act();
+        // The next step is due before this one acts: a click that opens a box runs its event loop
+        // inside act(), and the next steps must come meanwhile to answer it.
         timer_.start(30 + pick(120));
+        act();
     }
 
     void act() {
@@ -183,7 +205,10 @@ private:
         if (finishing_)
             return;
         finishing_ = true;
-        while (QWidget* modal = QApplication::activeModalWidget()) {
+        for (int i = 0; i < 20; ++i) { // bounded: a box that will not close is the end check's to find
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
             if (auto* d = qobject_cast<QDialog*>(modal))
                 d->reject();
             else
@@ -204,7 +229,7 @@ private:
                                                          Qt::LeftButton, Qt::LeftButton, {}));
         QCoreApplication::postEvent(bar, new QMouseEvent(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at),
                                                          Qt::LeftButton, Qt::NoButton, {}));
-        QTimer::singleShot(5000, this, [this] {
+        QTimer::singleShot(5000, this, [] {
             std::fputs("singe : l'onglet n'a pas répondu en 5 s\n", stderr);
             std::fflush(nullptr);
             std::_Exit(1);
