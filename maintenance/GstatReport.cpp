@@ -487,6 +487,52 @@ void TParser::addLine(QByteArrayView raw) {
     }
 }
 
+bool TParser::opensTable(QByteArrayView raw) {
+    if (raw.isEmpty() || blank(raw[0]))
+        return false;
+    const QByteArrayView line = trimmed(raw);
+    if (line.startsWith("Database ") || line.startsWith("Gstat ") ||
+        line.startsWith("Analyzing database pages") || line.startsWith("File "))
+        return false;
+    QString name;
+    qint64 id = -1;
+    return splitNamed(line, &name, &id);
+}
+
+void TParser::append(TParser&& later) {
+    TReport& b = later.r_;
+    // What the later part's header says was read after this one's.
+    THeader& h = r_.header;
+    for (auto [to, from] : {std::pair{&h.pageSize, &b.header.pageSize},
+                            {&h.oldestTransaction, &b.header.oldestTransaction},
+                            {&h.oldestActive, &b.header.oldestActive},
+                            {&h.oldestSnapshot, &b.header.oldestSnapshot},
+                            {&h.nextTransaction, &b.header.nextTransaction},
+                            {&h.sweepInterval, &b.header.sweepInterval}})
+        if (*from)
+            *to = *from;
+    for (auto [to, from] : {std::pair{&h.database, &b.header.database},
+                            {&h.odsVersion, &b.header.odsVersion},
+                            {&h.creationDate, &b.header.creationDate},
+                            {&h.guid, &b.header.guid},
+                            {&h.attributes, &b.header.attributes}})
+        if (!from->isEmpty())
+            *to = *from;
+    r_.tables.append(std::move(b.tables));
+    r_.indexes.append(std::move(b.indexes));
+    for (TUnknownLine u : b.unknown) {
+        if (r_.unknown.size() >= TReport::kMaxKeptUnknown)
+            break;
+        u.number += r_.lines;
+        r_.unknown.push_back(u);
+    }
+    r_.unknownCount += b.unknownCount;
+    r_.lines += b.lines;
+    where_ = later.where_;
+    inFill_ = later.inFill_;
+    fillRow_ = later.fillRow_;
+}
+
 void TParser::reserveFor(qint64 bytes) {
     bigblocks::reserveAdvised(r_.tables, qsizetype(bytes / 600 + 16));
     bigblocks::reserveAdvised(r_.indexes, qsizetype(bytes / 300 + 16));

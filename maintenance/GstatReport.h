@@ -80,6 +80,10 @@ public:
     void addLine(QByteArrayView utf8);
     // Room for the rows of a report of that many bytes.
     void reserveFor(qint64 bytes);
+    // A line that opens a table whatever came before it: where a second reader may start.
+    static bool opensTable(QByteArrayView line);
+    // Takes in what later read: the lines right after this parser's, from a table's line on.
+    void append(TParser&& later);
     const TReport& report() const { return r_; }
     TReport take() { return std::move(r_); }
 

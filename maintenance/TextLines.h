@@ -5,24 +5,28 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace textlines {
 
 constexpr qsizetype kBlock = 1 << 20;
 
 // Calls line(QByteArrayView) for each line, without its line break (the last one even without a
-// break), then afterBlock(qint64 bytesRead) after each block: reading stops when it returns false.
-// Returns false when the device cannot be read (its errorString() says why).
+// break), then afterBlock(qint64 bytesRead) after each block: reading stops when it returns false,
+// or after limit bytes (the end of a part of the file). Returns false when the device cannot be read
+// (its errorString() says why).
 template <class Line, class AfterBlock>
-bool readLines(QIODevice& device, Line&& line, AfterBlock&& afterBlock) {
+bool readLines(QIODevice& device, Line&& line, AfterBlock&& afterBlock,
+               qint64 limit = std::numeric_limits<qint64>::max()) {
     QByteArray buf(kBlock, Qt::Uninitialized);
     qsizetype kept = 0; // the start of a line cut by the end of the last block
     qint64 done = 0;
     for (;;) {
         if (kept == buf.size())
             buf.resize(buf.size() * 2); // a line longer than the buffer
-        const qint64 n = device.read(buf.data() + kept, buf.size() - kept);
+        const qint64 n = device.read(buf.data() + kept, std::min<qint64>(buf.size() - kept, limit - done));
         if (n < 0)
             return false;
         const char* const d = buf.constData();

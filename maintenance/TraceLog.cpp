@@ -133,17 +133,23 @@ struct TParser::TState {
         int& shape = textShapes.ref(*id);
         if (shape < 0) {
             normaliseSql(text, &folded);
-            const size_t hash = textHash(folded);
-            shape = shapeIds.find(folded, hash, shapeTexts.constData());
-            if (shape < 0) {
-                shape = int(log.shapes.size());
-                shapeTexts.push_back(log.pool->add(folded));
-                log.shapes.push_back({folded, 0});
-                shapeIds.insert(hash, shape, shapeTexts.constData());
-            }
+            shape = shapeFor(folded);
         }
         return shape;
     }
+    // The shape of a folded text, added when new.
+    int shapeFor(const QByteArray& text) {
+        const size_t hash = textHash(text);
+        int shape = shapeIds.find(text, hash, shapeTexts.constData());
+        if (shape < 0) {
+            shape = int(log.shapes.size());
+            shapeTexts.push_back(log.pool->add(text));
+            log.shapes.push_back({text, 0});
+            shapeIds.insert(hash, shape, shapeTexts.constData());
+        }
+        return shape;
+    }
+    void append(TState& b);
     void eventNamed(QByteArrayView event, bool count) {
         for (TEventName& e : eventNames)
             if (e.bytes == event) {
@@ -378,6 +384,85 @@ struct TParser::TState {
     }
 };
 
+void TParser::TState::append(TState& b) {
+    endEvent();
+    b.endEvent();
+    // b's texts found among these or added: equal texts keep one index (plans are told apart so).
+    // Those added stay in b's pool, kept alive by this one's.
+    const qsizetype textCount = b.log.texts.size();
+    std::vector<int> textMap(static_cast<size_t>(textCount));
+    for (qsizetype i = 0; i < textCount; ++i) {
+        const QByteArrayView t = b.log.texts[i];
+        const size_t hash = textHash(t);
+        int id = textIds.find(t, hash, log.texts.constData());
+        if (id < 0) {
+            id = int(log.texts.size());
+            log.texts.push_back(t);
+            textShapes.push_back(-1);
+            textIds.insert(hash, id, log.texts.constData());
+        }
+        textMap[size_t(i)] = id;
+    }
+    log.pool->keep(b.log.pool);
+    std::vector<int> shapeMap(static_cast<size_t>(b.log.shapes.size()));
+    for (qsizetype i = 0; i < b.log.shapes.size(); ++i) {
+        shapeMap[size_t(i)] = shapeFor(b.log.shapes[i].text);
+        log.shapes[shapeMap[size_t(i)]].prepares += b.log.shapes[i].prepares;
+    }
+    for (qsizetype i = 0; i < textCount; ++i)
+        if (const int shape = b.textShapes[i]; shape >= 0 && textShapes[textMap[size_t(i)]] < 0)
+            textShapes.ref(textMap[size_t(i)]) = shapeMap[size_t(shape)];
+    const auto text = [&](int id) { return id >= 0 ? textMap[size_t(id)] : -1; };
+
+    const qsizetype countBase = log.tableCounts.size(), tableBase = log.tables.size();
+    if (const qsizetype n = b.log.tableCounts.size(); n > 0)
+        std::memcpy(log.tableCounts.grow(n), b.log.tableCounts.constData(), size_t(n) * sizeof(qint64));
+    for (TTableRow t : b.log.tables) {
+        t.table = text(t.table);
+        t.first += countBase;
+        log.tables.push_back(t);
+    }
+    // Restarts still waiting here belong to b's first end of the same statement.
+    QHash<QPair<qint64, qint64>, int> waiting = std::move(restarts);
+    restarts.clear();
+    for (TStatement st : b.log.statements) {
+        st.sql = text(st.sql);
+        st.plan = text(st.plan);
+        st.user = text(st.user);
+        st.role = text(st.role);
+        st.remote = text(st.remote);
+        st.process = text(st.process);
+        st.shape = st.shape >= 0 ? shapeMap[size_t(st.shape)] : -1;
+        st.tablesFirst += tableBase;
+        if (!waiting.isEmpty())
+            st.restarts += waiting.take(qMakePair(st.attachment, st.statementId));
+        log.statements.push_back(st);
+    }
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
+        restarts[it.key()] += it.value();
+    for (auto it = b.restarts.cbegin(); it != b.restarts.cend(); ++it)
+        restarts[it.key()] += it.value();
+
+    for (const TEventName& e : b.eventNames) {
+        auto it = std::find_if(eventNames.begin(), eventNames.end(),
+                               [&](const TEventName& x) { return x.bytes == e.bytes; });
+        if (it == eventNames.end())
+            eventNames.push_back(e);
+        else
+            it->count += e.count;
+    }
+    if (log.tableColumns.size() < b.log.tableColumns.size())
+        log.tableColumns = b.log.tableColumns;
+    for (TUnknownLine u : b.log.unknown) {
+        if (log.unknown.size() >= TLog::kMaxKeptUnknown)
+            break;
+        u.number += log.lines;
+        log.unknown.push_back(u);
+    }
+    log.unknownCount += b.log.unknownCount;
+    log.lines += b.log.lines;
+}
+
 TParser::TParser() : s_(new TState) {}
 TParser::~TParser() {
     delete s_;
@@ -397,6 +482,9 @@ void TParser::reserveFor(qint64 bytes) {
     s.textShapes.reserve(texts);
     s.textIds.reserve(size_t(texts), s.log.texts.constData());
     s.log.pool->reserve(qsizetype(bytes / 8));
+}
+void TParser::append(TParser& later) {
+    s_->append(*later.s_);
 }
 void TParser::finish() {
     s_->endEvent();

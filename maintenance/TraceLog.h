@@ -75,6 +75,8 @@ public:
     QByteArrayView add(QByteArrayView bytes);
     // The next block at least that large (room for the texts of a large log, in one block).
     void reserve(qsizetype bytes) { next_ = std::max(next_, std::min(kMaxBlock, bytes) / 2); }
+    // Keeps other's texts alive as long as this pool: views of them can be taken in as they are.
+    void keep(std::shared_ptr<TTextPool> other) { kept_.push_back(std::move(other)); }
 
 private:
     static constexpr qsizetype kMaxBlock = 32 << 20;
@@ -85,6 +87,7 @@ private:
     std::vector<std::unique_ptr<char[], TFree>> blocks_;
     char* free_ = nullptr;
     qsizetype room_ = 0;
+    std::vector<std::shared_ptr<TTextPool>> kept_;
 };
 
 struct TLog {
@@ -125,6 +128,10 @@ public:
     void reserveFor(qint64 bytes);
     // Ends the last event.
     void finish();
+    // Takes in what later read: the lines right after this parser's, from an event's header on
+    // (see TwoHalves.h). Ends both parsers' last events; texts and shapes stay each kept once,
+    // and restarts announced here before later's end of the statement are counted there.
+    void append(TParser& later);
     const TLog& log() const;
     TLog take();
 

@@ -5,7 +5,7 @@
 // timer runs on the window's thread:
 //   plain   the file read in 1 MiB blocks and cut into lines, nothing else (the baseline),
 //   parse   the reader (and, for the trace, the grouping by statement).
-// Printed per round and as min/median/max: wall and thread processor times, their ratios, the
+// Printed per round and as min/median/max: wall and processor times, their ratios, the
 // longest pause of the window's timer. Memory is measured apart, each side in a child process of
 // its own (this program again, with --memory): the peak resident size's growth over the child's
 // size before reading, and the heap's bytes still in use with the result held, against the file.
@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -144,35 +145,36 @@ struct TPass {
     qint64 ms = 0, cpuMs = 0, longestPause = 0;
 };
 
-// CPU time of the calling thread: on a loaded machine the wall clock also counts other processes.
-qint64 threadCpuMs() {
+// Processor times: on a loaded machine the wall clock also counts other processes.
+qint64 cpuMs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Runs work on a job while the window's timer ticks; returns its time and the longest pause.
+// Runs work on a job while the window's timer ticks in the window's own event loop; returns its
+// time, the processor time of every thread but the window's (the readers use a second thread on a
+// large file), and the longest pause.
 TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
     testsupport::TTickWatch watch;
     QObject owner;
+    QEventLoop loop;
     bool done = false;
     QElapsedTimer clock;
     clock.start();
     watch.restart();
-    qint64 cpu = 0;
+    const qint64 process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), window0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     runner.start(
-        &owner, QStringLiteral("bench"), QString(),
-        [&](db::TJobContext&) {
-            const qint64 c0 = threadCpuMs();
-            work();
-            cpu = threadCpuMs() - c0;
-        },
-        [&](std::exception_ptr) { done = true; });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        &owner, QStringLiteral("bench"), QString(), [&](db::TJobContext&) { work(); },
+        [&](std::exception_ptr) {
+            done = true;
+            loop.quit();
+        });
+    if (!done)
+        loop.exec();
     TPass p;
     p.ms = clock.elapsed();
-    p.cpuMs = cpu;
+    p.cpuMs = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuMs(CLOCK_THREAD_CPUTIME_ID) - window0);
     p.longestPause = watch.longest;
     return p;
 }
@@ -261,11 +263,12 @@ void compare(db::TJobRunner& runner, const char* what, const char* kind, const Q
                     (long long)plain.longestPause, (long long)parsed.longestPause);
     }
     std::printf("  %s\n", qPrintable(extra));
-    std::printf("  ratio parse/plain throughput: wall min %.2f median %.2f max %.2f; cpu min %.2f median "
-                "%.2f max %.2f (goal >= 0.33)\n",
-                *std::min_element(wall.begin(), wall.end()), median(wall),
-                *std::max_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end()),
-                median(cpu), *std::max_element(cpu.begin(), cpu.end()));
+    std::printf(
+        "  ratio parse/plain throughput: wall min %.2f median %.2f max %.2f (goal >= 0.33); processor "
+        "time of every thread, cpu min %.2f median %.2f max %.2f\n",
+        *std::min_element(wall.begin(), wall.end()), median(wall),
+        *std::max_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end()), median(cpu),
+        *std::max_element(cpu.begin(), cpu.end()));
     std::printf(
         "  longest window pause: %lld ms during the parse, %lld ms during the plain pass (goal <= 50)\n",
         (long long)parsePause, (long long)plainPause);
