@@ -83,15 +83,17 @@ struct TParser::TState {
     bigblocks::TBigArray<int> textShapes; // per text: its shape once it was read as a statement
     QVector<QByteArrayView> shapeTexts;   // the folded texts of log.shapes, in the pool
     TTextIndex shapeIds;
+    // An event's name with what it says, read once per name rather than once per event.
     struct TEventName {
         QByteArray bytes;
         QString name;
         qint64 count = 0;
+        bool failed = false, statement = false, prepare = false, restart = false, error = false;
     };
     std::vector<TEventName> eventNames; // a handful: searched in order
 
-    // The texts met last, by a cheap key of their length and end bytes: names, users and plans
-    // that repeat from event to event are found without hashing them whole.
+    // The texts met last, by a cheap key of their length, end and middle bytes: names, users and
+    // plans that repeat from event to event are found without hashing them whole.
     struct TRecent {
         const char* data = nullptr;
         qsizetype size = 0;
@@ -99,20 +101,23 @@ struct TParser::TState {
     };
     TRecent recent[256];
     static size_t recentKey(QByteArrayView b) {
-        quint64 head = 0, tail = 0;
+        quint64 head = 0, middle = 0, tail = 0;
         const size_t n = size_t(std::min<qsizetype>(8, b.size()));
         std::memcpy(&head, b.data(), n);
+        std::memcpy(&middle, b.data() + (b.size() - qsizetype(n)) / 2, n);
         std::memcpy(&tail, b.data() + b.size() - qsizetype(n), n);
-        return size_t(((head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ quint64(b.size())) >>
+        return size_t(((head * 0x9E3779B97F4A7C15ull) ^ (middle * 0x165667B19E3779F9ull) ^
+                       (tail * 0xC2B2AE3D27D4EB4Full) ^ quint64(b.size())) >>
                       56);
     }
-    // hash: textHash(bytes) when known already, else 0.
+    // hash: textHash(bytes) when known already, else 0. A statement's text comes hashed: most
+    // are new (their values differ), and go straight to the index, leaving the recent ones be.
     int textId(QByteArrayView bytes, size_t hash = 0) {
         if (bytes.isEmpty())
             return -1;
-        TRecent& r = recent[recentKey(bytes)];
-        if (r.size == bytes.size() && std::memcmp(r.data, bytes.data(), size_t(r.size)) == 0)
-            return r.id;
+        TRecent* const r = hash == 0 ? &recent[recentKey(bytes)] : nullptr;
+        if (r && r->size == bytes.size() && std::memcmp(r->data, bytes.data(), size_t(r->size)) == 0)
+            return r->id;
         if (hash == 0)
             hash = textHash(bytes);
         int id = textIds.find(bytes, hash, log.texts.constData());
@@ -122,7 +127,8 @@ struct TParser::TState {
             textShapes.push_back(-1);
             textIds.insert(hash, id, log.texts.constData());
         }
-        r = {log.texts[id].data(), bytes.size(), id};
+        if (r)
+            *r = {log.texts[id].data(), bytes.size(), id};
         return id;
     }
     // The statement's text kept, and its shape: a text met again is not folded again.
@@ -150,13 +156,26 @@ struct TParser::TState {
         return shape;
     }
     void append(TState& b);
-    void eventNamed(QByteArrayView event, bool count) {
+    const TEventName& eventNamed(QByteArrayView event, bool count) {
         for (TEventName& e : eventNames)
             if (e.bytes == event) {
                 e.count += count ? 1 : 0;
-                return;
+                return e;
             }
-        eventNames.push_back({event.toByteArray(), QString::fromLatin1(event), count ? 1 : 0});
+        TEventName e{event.toByteArray(), QString::fromLatin1(event), count ? 1 : 0};
+        for (const char* prefix : {"FAILED ", "UNAUTHORIZED "})
+            if (event.startsWith(prefix)) {
+                event = event.sliced(qstrlen(prefix));
+                e.failed = true;
+            }
+        if (e.failed)
+            eventNamed(event, false); // listed, for the events' counts
+        e.statement = event == "EXECUTE_STATEMENT_FINISH";
+        e.prepare = event == "PREPARE_STATEMENT";
+        e.restart = event == "EXECUTE_STATEMENT_RESTART";
+        e.error = event.startsWith("ERROR") || event.startsWith("WARNING");
+        eventNames.push_back(std::move(e));
+        return eventNames.back();
     }
     void syncEvents() {
         log.events.clear();
@@ -203,22 +222,14 @@ struct TParser::TState {
         endEvent();
         inEvent = true;
         phase = Phase::Head;
-        eventNamed(event, true);
-        bool failed = false;
-        for (const char* prefix : {"FAILED ", "UNAUTHORIZED "})
-            if (event.startsWith(prefix)) {
-                event = event.sliced(qstrlen(prefix));
-                failed = true;
-            }
-        if (failed)
-            eventNamed(event, false);
-        statementEvent = event == "EXECUTE_STATEMENT_FINISH";
-        prepareEvent = event == "PREPARE_STATEMENT";
-        restartEvent = event == "EXECUTE_STATEMENT_RESTART";
-        errorEvent = event.startsWith("ERROR") || event.startsWith("WARNING");
+        const TEventName& e = eventNamed(event, true);
+        statementEvent = e.statement;
+        prepareEvent = e.prepare;
+        restartEvent = e.restart;
+        errorEvent = e.error;
         cur.timeSize = quint8(std::min<qsizetype>(time.size(), TStatement::kTimeSize));
         std::memcpy(cur.time, time.data(), cur.timeSize);
-        cur.failed = failed;
+        cur.failed = e.failed;
         cur.tablesFirst = log.tables.size();
     }
     // "\t/db/path (ATT_11, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/34086)"
