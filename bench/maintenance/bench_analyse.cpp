@@ -142,14 +142,15 @@ qint64 plainPass(const QString& path) {
 }
 
 struct TPass {
-    qint64 ms = 0, cpuMs = 0, longestPause = 0;
+    qint64 ms = 0, longestPause = 0;
+    double cpuMs = 0;
 };
 
 // Processor times: on a loaded machine the wall clock also counts other processes.
-qint64 cpuMs(clockid_t clock) {
+double cpuMs(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Runs work on a job while the window's timer ticks in the window's own event loop; returns its
@@ -163,7 +164,7 @@ TPass onJob(db::TJobRunner& runner, const std::function<void()>& work) {
     QElapsedTimer clock;
     clock.start();
     watch.restart();
-    const qint64 process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), window0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), window0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     runner.start(
         &owner, QStringLiteral("bench"), QString(), [&](db::TJobContext&) { work(); },
         [&](std::exception_ptr) {
@@ -253,14 +254,14 @@ void compare(db::TJobRunner& runner, const char* what, const char* kind, const Q
             runPlain();
         }
         wall << (parsed.ms > 0 ? double(plain.ms) / double(parsed.ms) : 0.0);
-        cpu << (parsed.cpuMs > 0 ? double(plain.cpuMs) / double(parsed.cpuMs) : 0.0);
+        cpu << (parsed.cpuMs > 0 ? plain.cpuMs / parsed.cpuMs : 0.0);
         plainPause = std::max(plainPause, plain.longestPause);
         parsePause = std::max(parsePause, parsed.longestPause);
-        std::printf("  round %d: plain %5lld ms (cpu %5lld ms, %6.1f MB/s)  parse %5lld ms (cpu %5lld ms, "
+        std::printf("  round %d: plain %5lld ms (cpu %7.1f ms, %6.1f MB/s)  parse %5lld ms (cpu %7.1f ms, "
                     "%6.1f MB/s)  ratio %.2f (cpu %.2f)  pauses %lld / %lld ms\n",
-                    r + 1, (long long)plain.ms, (long long)plain.cpuMs, mbps(plain.ms), (long long)parsed.ms,
-                    (long long)parsed.cpuMs, mbps(parsed.ms), wall.back(), cpu.back(),
-                    (long long)plain.longestPause, (long long)parsed.longestPause);
+                    r + 1, (long long)plain.ms, plain.cpuMs, mbps(plain.ms), (long long)parsed.ms,
+                    parsed.cpuMs, mbps(parsed.ms), wall.back(), cpu.back(), (long long)plain.longestPause,
+                    (long long)parsed.longestPause);
     }
     std::printf("  %s\n", qPrintable(extra));
     std::printf(
