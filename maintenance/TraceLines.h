@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QVector>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace tracelog::lines {
@@ -126,11 +127,21 @@ inline bool rowsLine(QByteArrayView line, qint64* rows) {
     return bool(n);
 }
 
+// A rule line (79 dashes, a hundred stars): compared eight bytes at a time.
 inline bool allOf(QByteArrayView v, char c) {
-    if (v.size() < 10)
+    const qsizetype n = v.size();
+    if (n < 10)
         return false;
-    for (char x : v)
-        if (x != c)
+    const quint64 all = 0x0101010101010101ull * uchar(c);
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, v.data() + i, 8);
+        if (w != all)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (v[i] != c)
             return false;
     return true;
 }
