@@ -1,10 +1,13 @@
 // Reading a trace log and a statistics report, against a plain line-reading pass over the same
 // file in the same run. A synthetic trace (default 100 MB, in the layout of the server's trace
 // plugin) and a statistics report of 10,000 tables are written to a temporary folder, then each
-// is read in paired rounds (the order alternating) on a job of the worker seam while a 10 ms
-// timer runs on the window's thread:
-//   plain   the file read in 1 MiB blocks and cut into lines, nothing else (the baseline),
-//   parse   the reader (and, for the trace, the grouping by statement).
+// is read in rounds (the order turning) on a job of the worker seam while a 10 ms timer runs on
+// the window's thread:
+//   plain       the file read in 1 MiB blocks and cut into lines, nothing else (the baseline),
+//   parse       the reader as the console runs it (and, for the trace, the grouping by statement):
+//               a file this large is read as two halves on two threads,
+//   one thread  the same reader fed every line on the job's own thread, for its processor time
+//               alone and for a machine with no second core free.
 // Printed per round and as min/median/max: wall and processor times, their ratios, the
 // longest pause of the window's timer. Memory is measured apart, each side in a child process of
 // its own (this program again, with --memory): the peak resident size's growth over the child's
@@ -233,45 +236,50 @@ TMemory measureMemory(const char* kind, const QString& path) {
     return m;
 }
 
-// Paired rounds of both sides, the order alternating; then each side's memory in a child.
+// Rounds of the three sides (the plain pass, the reader as the console runs it, the same reader
+// on one thread), the order turning; then each side's memory in a child.
 void compare(db::TJobRunner& runner, const char* what, const char* kind, const QString& path, int rounds,
-             const std::function<QString()>& parse) {
+             const std::function<QString()>& parse, const std::function<void()>& parseOneThread) {
     const qint64 bytes = QFileInfo(path).size();
     const auto mbps = [bytes](qint64 ms) { return ms > 0 ? bytes / 1e6 / (ms / 1e3) : 0.0; };
     std::printf("%s: %.1f MB, load average %s\n", what, bytes / 1e6, qPrintable(loadAverage()));
-    QVector<double> wall, cpu;
+    QVector<double> wall, cpu, wallOne, cpuOne;
     qint64 plainPause = 0, parsePause = 0;
     QString extra;
     for (int r = 0; r < rounds; ++r) {
-        TPass plain, parsed;
-        const auto runPlain = [&] { plain = onJob(runner, [&] { plainPass(path); }); };
-        const auto runParse = [&] { parsed = onJob(runner, [&] { extra = parse(); }); };
-        if (r % 2 == 0) {
-            runPlain();
-            runParse();
-        } else {
-            runParse();
-            runPlain();
-        }
-        wall << (parsed.ms > 0 ? double(plain.ms) / double(parsed.ms) : 0.0);
-        cpu << (parsed.cpuMs > 0 ? plain.cpuMs / parsed.cpuMs : 0.0);
+        TPass plain, parsed, one;
+        const std::function<void()> sides[] = {[&] { plain = onJob(runner, [&] { plainPass(path); }); },
+                                               [&] { parsed = onJob(runner, [&] { extra = parse(); }); },
+                                               [&] { one = onJob(runner, parseOneThread); }};
+        for (int i = 0; i < 3; ++i)
+            sides[(r + i) % 3]();
+        const auto ratio = [](double floor, double side) { return side > 0 ? floor / side : 0.0; };
+        wall << ratio(plain.ms, parsed.ms);
+        cpu << ratio(plain.cpuMs, parsed.cpuMs);
+        wallOne << ratio(plain.ms, one.ms);
+        cpuOne << ratio(plain.cpuMs, one.cpuMs);
         plainPause = std::max(plainPause, plain.longestPause);
-        parsePause = std::max(parsePause, parsed.longestPause);
+        parsePause = std::max({parsePause, parsed.longestPause, one.longestPause});
         std::printf("  round %d: plain %5lld ms (cpu %7.1f ms, %6.1f MB/s)  parse %5lld ms (cpu %7.1f ms, "
-                    "%6.1f MB/s)  ratio %.2f (cpu %.2f)  pauses %lld / %lld ms\n",
+                    "%6.1f MB/s)  ratio %.2f (cpu %.2f)  one thread %5lld ms (cpu %7.1f ms) ratio %.2f (cpu "
+                    "%.2f)  pauses %lld / %lld / %lld ms\n",
                     r + 1, (long long)plain.ms, plain.cpuMs, mbps(plain.ms), (long long)parsed.ms,
-                    parsed.cpuMs, mbps(parsed.ms), wall.back(), cpu.back(), (long long)plain.longestPause,
-                    (long long)parsed.longestPause);
+                    parsed.cpuMs, mbps(parsed.ms), wall.back(), cpu.back(), (long long)one.ms, one.cpuMs,
+                    wallOne.back(), cpuOne.back(), (long long)plain.longestPause,
+                    (long long)parsed.longestPause, (long long)one.longestPause);
     }
     std::printf("  %s\n", qPrintable(extra));
+    const auto summary = [](const char* side, QVector<double> w, QVector<double> c) {
+        std::printf("  ratio %s/plain throughput: wall min %.2f median %.2f max %.2f (goal >= 0.33); "
+                    "processor time of every thread, cpu min %.2f median %.2f max %.2f\n",
+                    side, *std::min_element(w.begin(), w.end()), median(w),
+                    *std::max_element(w.begin(), w.end()), *std::min_element(c.begin(), c.end()), median(c),
+                    *std::max_element(c.begin(), c.end()));
+    };
+    summary("parse", wall, cpu);
+    summary("one-thread parse", wallOne, cpuOne);
     std::printf(
-        "  ratio parse/plain throughput: wall min %.2f median %.2f max %.2f (goal >= 0.33); processor "
-        "time of every thread, cpu min %.2f median %.2f max %.2f\n",
-        *std::min_element(wall.begin(), wall.end()), median(wall),
-        *std::max_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end()), median(cpu),
-        *std::max_element(cpu.begin(), cpu.end()));
-    std::printf(
-        "  longest window pause: %lld ms during the parse, %lld ms during the plain pass (goal <= 50)\n",
+        "  longest window pause: %lld ms during the parses, %lld ms during the plain pass (goal <= 50)\n",
         (long long)parsePause, (long long)plainPause);
     const TMemory plainMem = measureMemory("plain", path);
     const TMemory parseMem = measureMemory(kind, path);
@@ -300,26 +308,54 @@ int main(int argc, char** argv) {
         return 1;
     }
     db::TJobRunner runner;
-    compare(runner, "Trace", "trace", tracePath, rounds, [&] {
-        QElapsedTimer t;
-        t.start();
-        const tracelog::TLog log = tracelog::parseTraceFile(tracePath);
-        const qint64 readMs = t.elapsed();
-        const qsizetype groups = tracelog::aggregate(log).size();
-        return QStringLiteral("%1 statements, %2 groups, %3 unknown lines; last round: reading %4 ms, "
-                              "grouping %5 ms")
-            .arg(log.statements.size())
-            .arg(groups)
-            .arg(log.unknownCount)
-            .arg(readMs)
-            .arg(t.elapsed() - readMs);
-    });
-    compare(runner, "Statistics report", "stats", statsPath, rounds, [&] {
-        const gstat::TReport r = gstat::parseReportFile(statsPath);
-        return QStringLiteral("%1 tables, %2 indexes, %3 unknown lines")
-            .arg(r.tables.size())
-            .arg(r.indexes.size())
-            .arg(r.unknownCount);
-    });
+    compare(
+        runner, "Trace", "trace", tracePath, rounds,
+        [&] {
+            QElapsedTimer t;
+            t.start();
+            const tracelog::TLog log = tracelog::parseTraceFile(tracePath);
+            const qint64 readMs = t.elapsed();
+            const qsizetype groups = tracelog::aggregate(log).size();
+            return QStringLiteral("%1 statements, %2 groups, %3 unknown lines; last round: reading %4 ms, "
+                                  "grouping %5 ms")
+                .arg(log.statements.size())
+                .arg(groups)
+                .arg(log.unknownCount)
+                .arg(readMs)
+                .arg(t.elapsed() - readMs);
+        },
+        [&] {
+            // The reader as it reads a small file: one parser, every line on the job's thread.
+            QFile f(tracePath);
+            if (!f.open(QIODevice::ReadOnly))
+                return;
+            tracelog::TParser p;
+            p.reserveFor(f.size());
+            textlines::readLines(
+                f, [&p](QByteArrayView line) { p.addLine(line); }, [](qint64) { return true; });
+            const tracelog::TLog log = p.take();
+            if (tracelog::aggregate(log).isEmpty())
+                std::printf("  no group read\n");
+        });
+    compare(
+        runner, "Statistics report", "stats", statsPath, rounds,
+        [&] {
+            const gstat::TReport r = gstat::parseReportFile(statsPath);
+            return QStringLiteral("%1 tables, %2 indexes, %3 unknown lines")
+                .arg(r.tables.size())
+                .arg(r.indexes.size())
+                .arg(r.unknownCount);
+        },
+        [&] {
+            QFile f(statsPath);
+            if (!f.open(QIODevice::ReadOnly))
+                return;
+            gstat::TParser p;
+            p.reserveFor(f.size());
+            textlines::readLines(
+                f, [&p](QByteArrayView line) { p.addLine(line); }, [](qint64) { return true; });
+            if (p.take().tables.isEmpty())
+                std::printf("  no table read\n");
+        });
     return 0;
 }
