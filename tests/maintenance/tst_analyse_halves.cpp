@@ -202,6 +202,19 @@ private slots:
             QCOMPARE(gb[g].restarts, ga[g].restarts);
             QCOMPARE(gb[g].statements, ga[g].statements);
         }
+
+        // Cancelled: what comes back is a beginning of the log (the first half's lines read
+        // until then), never rows of the second half after a gap.
+        qint64 lastDone = 0;
+        const tracelog::TLog cut = tracelog::parseTraceFile(
+            path, [] { return true; }, [&](qint64 done, qint64) { lastDone = done; });
+        QVERIFY(cut.statements.size() > 0);
+        QVERIFY(cut.statements.size() < a.statements.size());
+        QVERIFY(lastDone > 0);
+        for (qsizetype i = 0; i < cut.statements.size(); ++i) {
+            QCOMPARE(cut.statements[i].statementId, a.statements[i].statementId);
+            QCOMPARE(cut.text(cut.statements[i].sql), a.text(a.statements[i].sql));
+        }
     }
 
     void reportHalves() {
@@ -274,6 +287,13 @@ private slots:
         QCOMPARE(tb.rows, ta.rows);
         const TRows ia = indexRows(a), ib = indexRows(b);
         QCOMPARE(ib.rows, ia.rows);
+
+        // Cancelled: the tables of a beginning of the report, in order.
+        const gstat::TReport cut = gstat::parseReportFile(path, [] { return true; });
+        QVERIFY(!cut.tables.isEmpty());
+        QVERIFY(cut.tables.size() < a.tables.size());
+        for (qsizetype i = 0; i < cut.tables.size(); ++i)
+            QCOMPARE(cut.tables[i].name, a.tables[i].name);
     }
 };
 
