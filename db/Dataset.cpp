@@ -162,6 +162,8 @@ int TDataset::fieldIndexOrThrow(const QString& name) const {
 int TDataset::fetchMore(int n) {
     if (allFetched_ || !query_ || n <= 0)
         return 0;
+    if (fetching_.load())
+        throw TDbError(QStringLiteral("Les lignes restantes sont en cours de lecture."));
     const int first = rowCount();
     int got = 0;
     while (got < n) {
@@ -181,12 +183,16 @@ int TDataset::fetchMore(int n) {
     return got;
 }
 
-TDataset::TFetched TDataset::fetchRemaining(const std::function<bool(qint64)>& progress) {
+TDataset::TShown TDataset::lendRest() {
+    fetching_.store(true);
+    return {rows_, generation_};
+}
+
+TDataset::TFetched TDataset::fetchRemaining(const std::function<bool(qint64)>& progress,
+                                            const TShown& shown) {
     TFetched out;
     if (allFetched_ || !query_)
         return out;
-    fetching_.store(true);
-    const auto done = qScopeGuard([this] { fetching_.store(false); });
     while (true) {
         if (!query_->next()) {
             out.complete = true;
@@ -194,54 +200,33 @@ TDataset::TFetched TDataset::fetchRemaining(const std::function<bool(qint64)>& p
         }
         out.rows.push_back(query_->currentRow());
         if (out.rows.size() % 1024 == 0 && progress && !progress(qint64(out.rows.size())))
-            break;
+            return out;
     }
-    return out;
-}
-
-TDataset::TFetched TDataset::fetchRemainingSorted(int col, bool ascending,
-                                                  const std::function<bool(qint64)>& progress) {
-    TFetched out = fetchRemaining(progress);
-    if (!out.complete || col < 0 || col >= columns_.size())
-        return out;
-    // Everything is read: sort here as well, over the rows shown (shared, not copied) and the new
-    // ones, so that the window's thread only takes the result.
-    out.all.reserve(rows_.size() + out.rows.size());
-    out.all.insert(out.all.end(), rows_.begin(), rows_.end());
-    for (Row& r : out.rows)
-        out.all.push_back(std::move(r));
-    out.rows.clear();
-    out.order = order_;
-    for (size_t i = rows_.size(); i < out.all.size(); ++i)
-        out.order.push_back(int(i));
-    sortOrder(out.order, out.all, col, ascending);
-    out.sorted = true;
-    return out;
-}
-
-void TDataset::adoptFetched(TFetched&& fetched) {
-    if (!fetched.sorted || !active() || fetched.all.size() < rows_.size()) {
-        appendFetched(std::move(fetched));
-        return;
+    // The keys are made over the rows as they will stand once appended: the shown ones (copies
+    // lent by the window's thread, never the set's own vector) then the new ones.
+    std::vector<Row> all;
+    all.reserve(shown.rows.size() + out.rows.size());
+    all.insert(all.end(), shown.rows.begin(), shown.rows.end());
+    all.insert(all.end(), out.rows.begin(), out.rows.end());
+    for (int c = 0; c < int(columns_.size()); ++c) {
+        if (progress && !progress(qint64(out.rows.size())))
+            return out;
+        out.keys[c] = db::prepareSortKeys(all, c);
     }
-    const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
-    rowsChanged();
-    rows_ = std::move(fetched.all);
-    order_ = std::move(fetched.order);
-    allFetched_ = true;
-    query_.reset();
-    if (currentRowIndex >= 0)
-        current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());
-    emit reloaded();
-    emit currentChanged(current_);
+    out.generation = shown.generation;
+    return out;
 }
 
 void TDataset::appendFetched(TFetched&& fetched) {
+    endFetch();
     if (!active())
         return;
     const int first = rowCount();
     const int got = int(fetched.rows.size());
+    const bool keysHold = fetched.complete && !fetched.keys.empty() && fetched.generation == generation_;
     rowsChanged();
+    rows_.reserve(rows_.size() + fetched.rows.size());
+    order_.reserve(order_.size() + fetched.rows.size());
     for (Row& r : fetched.rows) {
         rows_.push_back(std::move(r));
         order_.push_back(int(rows_.size()) - 1);
@@ -250,8 +235,18 @@ void TDataset::appendFetched(TFetched&& fetched) {
         allFetched_ = true;
         query_.reset();
     }
+    if (keysHold)
+        sortKeys_ = std::move(fetched.keys);
     if (got > 0)
         emit rowsFetched(first, first + got - 1);
+}
+
+void TDataset::prepareSortKeys() {
+    for (int c = 0; c < int(columns_.size()); ++c) {
+        std::shared_ptr<const TColumnKeys>& keys = sortKeys_[c];
+        if (!keys || sortKeyRows(*keys) != rows_.size())
+            keys = db::prepareSortKeys(rows_, c);
+    }
 }
 
 void TDataset::fetchAll() {
@@ -292,7 +287,7 @@ void TDataset::sortLocal(int col, bool ascending) {
     const int currentRowIndex = current_ >= 0 ? order_[size_t(current_)] : -1;
     std::shared_ptr<const TColumnKeys>& keys = sortKeys_[col];
     if (!keys || sortKeyRows(*keys) != rows_.size())
-        keys = prepareSortKeys(rows_, col);
+        keys = db::prepareSortKeys(rows_, col);
     sortOrder(order_, rows_, *keys, ascending);
     if (currentRowIndex >= 0)
         current_ = int(std::find(order_.begin(), order_.end(), currentRowIndex) - order_.begin());

@@ -81,26 +81,34 @@ public:
     int fetchMore(int n);
     void fetchAll();
     // The rest of the set read by a job on another thread, without touching the rows the window
-    // shows: fetchRemaining reads the cursor (progress gets the count every 1024 rows and stops
-    // the read by returning false), appendFetched adds what it read, on the window's thread.
+    // shows: lendRest (window's thread) gives the job shared copies of the rows shown and marks
+    // the cursor as the job's (fetching() is true, fetchMore refuses) until appendFetched, on the
+    // window's thread, adds what was read, or endFetch when the job ended without it.
+    // fetchRemaining reads the cursor (progress gets the count every 1024 rows and stops the read
+    // by returning false) and, when it reached the end, prepares every column's sort keys over
+    // the rows shown and the new ones; appendFetched keeps them if the rows did not change
+    // meanwhile.
+    struct TShown {
+        std::vector<Row> rows;
+        quint64 generation = 0;
+    };
+    TShown lendRest();
     struct TFetched {
         std::vector<Row> rows;
         bool complete = false; // the cursor reached its end
-        // fetchRemainingSorted: every row, and the view order sorted as sortLocal would.
-        bool sorted = false;
-        std::vector<Row> all;
-        std::vector<int> order;
+        std::map<int, std::shared_ptr<const TColumnKeys>> keys;
+        quint64 generation = 0; // of the rows shown the keys were prepared with
     };
-    TFetched fetchRemaining(const std::function<bool(qint64)>& progress);
-    // The same, then sorted by a column when the read reached the end (the rows already read are
-    // only read meanwhile: nothing else may change the set while it runs).
-    TFetched fetchRemainingSorted(int col, bool ascending, const std::function<bool(qint64)>& progress);
+    TFetched fetchRemaining(const std::function<bool(qint64)>& progress, const TShown& shown);
     void appendFetched(TFetched&& fetched);
-    // Takes what fetchRemainingSorted read: every row in its sorted order, announced as one
-    // reload; an unsorted result is appended.
-    void adoptFetched(TFetched&& fetched);
-    // True while fetchRemaining runs: nothing else may read the cursor then.
+    void endFetch() { fetching_.store(false); }
+    // True from lendRest to appendFetched or endFetch: nothing else may read the cursor then.
     bool fetching() const { return fetching_.load(); }
+    // Prepares every column's sort keys now (folding and ranking a text column's values is most
+    // of a first sort; a number column's keys take a few milliseconds per 100,000 rows), so that
+    // the first click of any title sorts prepared keys only: for a job that read the rows whole,
+    // while the set is lent to it. The keys take 16 bytes per row and column.
+    void prepareSortKeys();
     // Row r in the current order.
     const Row& row(int r) const { return rows_[size_t(order_[size_t(r)])]; }
     QVariant value(int r, int col) const { return row(r).at(col); }
@@ -149,7 +157,10 @@ private:
     void removeRow(int r); // from memory only
     void commitWritten();
     // Any change of the rows or their values: the prepared sort keys no longer hold.
-    void rowsChanged() { sortKeys_.clear(); }
+    void rowsChanged() {
+        sortKeys_.clear();
+        ++generation_;
+    }
 
     TDatabase* db_;
     TTransaction* tr_;
@@ -172,6 +183,7 @@ private:
     std::atomic<bool> fetching_{false};
     // Sort keys by column, prepared at a column's first sort and kept for the next ones.
     std::map<int, std::shared_ptr<const TColumnKeys>> sortKeys_;
+    quint64 generation_ = 0; // bumped by every change of the rows
 };
 
 } // namespace db

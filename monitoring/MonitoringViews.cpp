@@ -184,6 +184,7 @@ void TMonitoringViews::readView() {
             ds->open();
             if (connections) {
                 ds->fetchAll(); // the connection list is built from every row
+                ds->prepareSortKeys();
                 return;
             }
             // Same transaction, same snapshot: the server's clock, the connection list.
@@ -205,6 +206,8 @@ void TMonitoringViews::readView() {
                 rows.push_back(ds->row(r));
             addDurationColumn(columns, rows, read->serverAt);
             ds->load(std::move(columns), std::move(rows));
+            // Here rather than at a title's first click (folding a text column is what costs).
+            ds->prepareSortKeys();
         },
         [this, view, shown = !sql.isEmpty(), connections, read] {
             if (!shown)

@@ -63,11 +63,13 @@ void TNorvaleDBGrid::setModel(QAbstractItemModel* model) {
     disconnect(datasetConn_);
     disconnect(reorderConn_);
     disconnect(selectionConn_);
+    disconnect(openedConn_);
     QTableView::setModel(model);
     if (auto* ds = dataset()) {
         datasetConn_ =
             connect(ds, &db::TDataset::currentChanged, this, &TNorvaleDBGrid::datasetCurrentChanged);
         reorderConn_ = connect(ds, &db::TDataset::reordered, this, &TNorvaleDBGrid::datasetReordered);
+        openedConn_ = connect(ds, &db::TDataset::opened, this, &TNorvaleDBGrid::datasetOpened);
     }
     if (selectionModel())
         selectionConn_ = connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -98,8 +100,11 @@ void TNorvaleDBGrid::setSortAscending(bool ascending) {
 }
 
 void TNorvaleDBGrid::TitleClick(int column) {
-    if (fetchJob_)
-        return; // the rest is being read for a sort: that click is being answered
+    if (fetchJob_) {
+        // The rest is being read: the last title clicked is answered as soon as the rows are there.
+        pending_ = {column, false, false};
+        return;
+    }
     emit titleClicked(column);
     db::TDataset* ds = dataset();
     if (!ds || !ds->active())
@@ -111,6 +116,7 @@ void TNorvaleDBGrid::sortByTitle(int column) {
     db::TDataset* ds = dataset();
     const QString field = datasetModel()->fieldNameOf(column);
     const int fieldIndex = ds->fieldIndexOrThrow(field);
+    const bool before = sortAscending_;
     setSortAscending(column == sortIndex_ ? !sortAscending_ : true);
     bool doSortLocal = ds->allFetched();
     if (onChangeSort_)
@@ -127,31 +133,66 @@ void TNorvaleDBGrid::sortByTitle(int column) {
         return;
     }
     // The rest of the set comes first, read off the window's thread; the sort follows.
-    const bool ascending = sortAscending_;
+    pending_ = {column, true, sortAscending_};
+    setSortAscending(before); // the marker tells the rows' order: not sorted yet
+    fetchRest();
+    if (!fetchJob_)
+        pending_ = {}; // refused (the resource is busy): nothing waits
+}
+
+void TNorvaleDBGrid::fetchRest() {
+    db::TDataset* ds = dataset();
+    if (fetchJob_ || !runner_ || !ds || !ds->active() || ds->allFetched() || ds->fetching())
+        return;
+    // The job gets shared copies of the rows shown, for the sort keys, never the set's own rows:
+    // the window keeps showing (and may change) them while it reads.
+    auto shown = std::make_shared<db::TDataset::TShown>(ds->lendRest());
     fetchJob_ = runner_->start(
         this, QStringLiteral("Lecture des lignes restantes…"), resource_,
-        [ds, fieldIndex, ascending](db::TJobContext& ctx) {
-            auto fetched = std::make_shared<db::TDataset::TFetched>(
-                ds->fetchRemainingSorted(fieldIndex, ascending, [&ctx](qint64 n) {
+        [ds, shown](db::TJobContext& ctx) {
+            auto fetched = std::make_shared<db::TDataset::TFetched>(ds->fetchRemaining(
+                [&ctx](qint64 n) {
                     ctx.setStatus(QStringLiteral("Lecture des lignes restantes : %1").arg(n));
                     return !ctx.cancelled();
-                }));
-            ctx.post([ds, fetched] { ds->adoptFetched(std::move(*fetched)); });
+                },
+                *shown));
+            ctx.post([ds, fetched] { ds->appendFetched(std::move(*fetched)); });
         },
-        [this, ds, column](std::exception_ptr error) {
+        [this, ds](std::exception_ptr error) {
             const bool cancelled = fetchJob_ && fetchJob_->cancelled();
             fetchJob_.reset();
+            ds->endFetch(); // the cursor is the set's again (when the job ended before handing back)
+            const TPendingSort pending = std::exchange(pending_, TPendingSort{});
             if (error) {
                 TDialogs::guarded(this, [&] { std::rethrow_exception(error); });
                 return;
             }
-            if (cancelled || !ds->active() || !ds->allFetched())
+            if (cancelled || pending.column < 0 || !ds->active() || !ds->allFetched())
                 return;
-            setSortIndex(column); // the job sorted the rows already
+            if (!pending.decided) {
+                TitleClick(pending.column);
+            } else {
+                // The click's direction was decided (and its handler asked) when it came.
+                TDialogs::guarded(this, [&] {
+                    ds->sortLocal(ds->fieldIndexOrThrow(datasetModel()->fieldNameOf(pending.column)),
+                                  pending.ascending);
+                    setSortAscending(pending.ascending);
+                    setSortIndex(pending.column);
+                });
+            }
             scrollTo(currentIndex());
         });
     if (fetchJob_)
         emit jobStarted(fetchJob_);
+    else
+        ds->endFetch(); // refused
+}
+
+void TNorvaleDBGrid::datasetOpened() {
+    // A set opened with rows left to read: after the first screenful is shown, the rest is read
+    // on a job with its sort keys, so that a title click finds the rows there.
+    if (runner_ && backgroundFetch_)
+        QMetaObject::invokeMethod(this, &TNorvaleDBGrid::fetchRest, Qt::QueuedConnection);
 }
 
 void TNorvaleDBGrid::drawTitleCell(QPainter* p, const QRect& rect, int column) const {

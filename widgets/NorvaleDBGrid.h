@@ -74,13 +74,17 @@ public:
     void setSortAscending(bool ascending);
     void setOnChangeSort(TChangeSortEvent handler) { onChangeSort_ = std::move(handler); }
 
-    // Where the first sort of a set not fully fetched reads the rest: a job holding resource.
-    // Without a runner the rest is read at once (tests of the grid alone).
+    // Where the rest of a set not fully fetched is read: a job holding resource, started once the
+    // set's first rows are shown (background fetch, on by default) or by a title click; a title
+    // clicked while it runs is sorted when the rows are there. Without a runner the rest is read
+    // at once when a title is clicked (tests of the grid alone).
     void setJobRunner(db::TJobRunner* runner, const QString& resource) {
         runner_ = runner;
         resource_ = resource;
     }
     bool fetchingRest() const { return fetchJob_ != nullptr; }
+    // Off: the rest is read only when a title is clicked.
+    void setBackgroundFetch(bool on) { backgroundFetch_ = on; }
 
     // The title click of a column: what a left click released over a title does.
     void TitleClick(int column);
@@ -91,7 +95,7 @@ public:
 signals:
     // The ordinary title-click notification, raised before any sorting.
     void titleClicked(int column);
-    // A job started by the grid (the read of the rest of the set before a sort).
+    // A job started by the grid (the read of the rest of the set).
     void jobStarted(const db::TJob& job);
     // The ordinary mouse-down notification.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& pos);
@@ -103,6 +107,8 @@ protected:
 
 private:
     void sortByTitle(int column);
+    void fetchRest();
+    void datasetOpened();
     void datasetCurrentChanged(int row);
     void datasetReordered();
     void viewCurrentRowChanged(const QModelIndex& current);
@@ -113,7 +119,17 @@ private:
     db::TJobRunner* runner_ = nullptr;
     QString resource_;
     db::TJob fetchJob_;
+    // The title to sort once the rest is read: decided when the click started the read itself
+    // (direction and handler already settled), otherwise a click that came during the read.
+    struct TPendingSort {
+        int column = -1;
+        bool decided = false;
+        bool ascending = true;
+    };
+    TPendingSort pending_;
+    bool backgroundFetch_ = true;
     QMetaObject::Connection datasetConn_;
     QMetaObject::Connection reorderConn_;
     QMetaObject::Connection selectionConn_;
+    QMetaObject::Connection openedConn_;
 };

@@ -1,11 +1,13 @@
 // Result sets held in memory: fetching, local sort, detail sets, editing, and the table model.
 #include "db/DatasetModel.h"
+#include "db/DatasetSort.h"
 #include "db/Global_FIB.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <thread>
 
 using namespace db;
 using testsupport::TScratchDb;
@@ -255,6 +257,56 @@ private slots:
         QCOMPARE(model.data(model.index(2, 0)).toString(), QString());
         QCOMPARE(model.data(model.index(0, 0), Qt::EditRole).toString(),
                  QStringLiteral("922337203685477.5807"));
+    }
+
+    // The rest read by a job with every column's sort keys made there over the rows shown and the
+    // new ones: kept when the shown rows did not change meanwhile, dropped when one was edited
+    // (its key would sort it by its old text).
+    void sortKeysReadWithTheRest_data() {
+        QTest::addColumn<bool>("editMeanwhile");
+        QTest::newRow("rows unchanged") << false;
+        QTest::newRow("a shown row edited during the read") << true;
+    }
+    void sortKeysReadWithTheRest() {
+        QFETCH(bool, editMeanwhile);
+        TConn c(*s_);
+        TDataset ds(&c.db, &c.read);
+        ds.setSelectSQL(QStringLiteral("select id, name from m where id <= 600 order by id"));
+        ds.setUpdateSQL(QStringLiteral("update m set name = :name where id = :old_id"));
+        ds.setUpdateTransaction(&c.write);
+        ds.open();
+        QVERIFY(!ds.allFetched());
+        const int shownCount = ds.rowCount();
+        const TDataset::TShown shown = ds.lendRest();
+        QVERIFY(ds.fetching());
+        QVERIFY_THROWS_EXCEPTION(TDbError, ds.fetchMore(10)); // the cursor is the job's now
+        if (editMeanwhile) {
+            ds.setCurrentRow(0); // id 1, named "n37"
+            ds.setCurrentValue(1, QStringLiteral("a-premier"));
+        }
+        // On a thread of its own, as the grid's job reads it.
+        TDataset::TFetched fetched;
+        std::thread reader([&] { fetched = ds.fetchRemaining({}, shown); });
+        reader.join();
+        QVERIFY(fetched.complete);
+        QCOMPARE(int(fetched.rows.size()), 600 - shownCount);
+        QCOMPARE(int(fetched.keys.size()), 2); // every column's
+        QCOMPARE(ds.rowCount(), shownCount);   // the rows shown untouched until taken
+        ds.appendFetched(std::move(fetched));
+        QVERIFY(!ds.fetching());
+        QVERIFY(ds.allFetched());
+        QCOMPARE(ds.rowCount(), 600);
+        ds.sortLocal(1, true);
+        int firstText = 0;
+        while (ds.value(firstText, 1).isNull())
+            ++firstText;
+        QCOMPARE(firstText, 600 / 7);
+        for (int r = firstText + 1; r < ds.rowCount(); ++r)
+            QVERIFY2(compareCollated(ds.value(r - 1, 1).toString(), ds.value(r, 1).toString()) <= 0,
+                     qPrintable(QString::number(r)));
+        QCOMPARE(ds.value(firstText, 0).toInt() == 1, editMeanwhile);
+        if (c.write.active())
+            c.write.rollback(); // the edit, posted by the sort
     }
 
     void modelFollowsTheDataset() {

@@ -1,7 +1,9 @@
 // The sortable grid over a real result set: title clicks and the sort handler, the title's
 // layout and marker, right-click selection and the ignored wheel.
 #include "db/DatasetModel.h"
+#include "db/DatasetSort.h"
 #include "db/Global_FIB.h"
+#include "db/Jobs.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/NorvaleDBGrid.h"
 
@@ -18,6 +20,21 @@ using testsupport::TScratchDb;
 
 namespace {
 constexpr int kRows = 600; // more than the dataset's first batch
+constexpr int kPeople = 1500;
+
+void openConnection(TDatabase& db, const TScratchDb& s) {
+    const TAdminSettings a = testsupport::admin();
+    db.setDatabaseName(s.connectionString());
+    db.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + a.userName,
+                   QStringLiteral("password=") + a.password};
+    db.open();
+}
+
+void clickTitleOf(TNorvaleDBGrid& grid, int col) {
+    QHeaderView* h = grid.horizontalHeader();
+    const QPoint p(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+}
 
 // A connection, a read transaction, the table's rows in id order, and a grid showing them.
 struct TGridFixture {
@@ -28,11 +45,7 @@ struct TGridFixture {
     TNorvaleDBGrid grid;
 
     explicit TGridFixture(const TScratchDb& s) {
-        const TAdminSettings a = testsupport::admin();
-        db.setDatabaseName(s.connectionString());
-        db.params() = {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=") + a.userName,
-                       QStringLiteral("password=") + a.password};
-        db.open();
+        openConnection(db, s);
         ds.setSelectSQL(QStringLiteral("select id, name, amount from t order by id"));
         ds.open();
         grid.setModel(&model);
@@ -44,11 +57,7 @@ struct TGridFixture {
         grid.setModel(nullptr);
         db.close();
     }
-    void clickTitle(int col) {
-        QHeaderView* h = grid.horizontalHeader();
-        const QPoint p(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
-    }
+    void clickTitle(int col) { clickTitleOf(grid, col); }
     QPoint rowPoint(int row) const {
         return QPoint(20, grid.rowViewportPosition(row) + grid.rowHeight(row) / 2);
     }
@@ -108,7 +117,14 @@ private slots:
                                "insert into t values (:i, iif(mod(:i, 50) = 0, null, 'N' || "
                                "lpad(mod(:i * 7, 601), 4, '0')), mod(:i * 37, 100) / 4.0); i = i + 1; "
                                "end end")
-                    .arg(kRows)});
+                    .arg(kRows),
+                // First names with accents and capitals, out of id order.
+                QStringLiteral("create table p (id integer primary key, prenom varchar(30))"),
+                QStringLiteral("execute block as declare i integer = 1; begin while (i <= %1) do begin "
+                               "insert into p values (:i, decode(mod(:i * 31, 10), 0, 'Élodie', 1, 'émile', "
+                               "2, 'Zoé', 3, 'Gaëlle', 4, 'Noël', 5, 'Jérôme', 6, 'eric', 7, 'Ève', 8, "
+                               "'Agnès', 'Cécile') || ' ' || mod(:i * 7919, 101)); i = i + 1; end end")
+                    .arg(kPeople)});
     }
     void cleanupTestCase() { scratch_.reset(); }
 
@@ -209,6 +225,92 @@ private slots:
             QVERIFY(f.ordered(1, false));
         else
             QCOMPARE(f.firstIds(f.ds.rowCount()), idRange(f.ds.rowCount()));
+    }
+
+    // A grid with a job runner reads the rest of its set on a job once the first rows are shown
+    // (or when a title is clicked, the background read off), with the text columns' sort keys:
+    // meanwhile it shows the first rows and nothing else reads the cursor; a title clicked during
+    // the read is sorted when the rows are there. The order is the one a sort made on the
+    // window's thread gives, accents folded.
+    void backgroundReadThenSort_data() {
+        QTest::addColumn<QString>("click");
+        QTest::newRow("after the read") << QStringLiteral("after");
+        QTest::newRow("during the read") << QStringLiteral("during");
+        QTest::newRow("the click starts the read") << QStringLiteral("starts");
+    }
+    void backgroundReadThenSort() {
+        QFETCH(QString, click);
+        TDatabase db;
+        openConnection(db, *scratch_);
+        TTransaction tr{&db, TTransaction::paramSet(true, true)};
+        db::TJobRunner runner;
+        TDataset ds{&db, &tr};
+        TDatasetModel model{&ds};
+        TNorvaleDBGrid grid;
+        grid.setModel(&model);
+        grid.setJobRunner(&runner, QString::fromLatin1(db::TJobRunner::kSession));
+        grid.setBackgroundFetch(click != QLatin1String("starts"));
+        grid.resize(500, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        ds.setSelectSQL(QStringLiteral("select id, prenom from p order by id"));
+        ds.open();
+        QVERIFY(!ds.allFetched());
+        const int firstBatch = ds.rowCount();
+        if (click == QLatin1String("after")) {
+            QTRY_VERIFY(ds.allFetched());
+            QVERIFY(!grid.fetchingRest());
+            QCOMPARE(model.rowCount(), kPeople);
+        } else if (click == QLatin1String("during")) {
+            // The queued start runs; the job's end waits for the event loop.
+            QCoreApplication::sendPostedEvents(&grid, QEvent::MetaCall);
+            QVERIFY(grid.fetchingRest());
+            QCOMPARE(model.rowCount(), firstBatch);
+            QVERIFY(!model.canFetchMore({}));
+            QVERIFY_THROWS_EXCEPTION(TDbError, ds.fetchMore(10));
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(!grid.fetchingRest());
+        }
+        clickTitleOf(grid, 1);
+        if (click != QLatin1String("after")) {
+            QCOMPARE(grid.SortIndex(), -1); // no marker over rows not yet sorted
+            QVERIFY(grid.fetchingRest());
+            QTRY_VERIFY(!grid.fetchingRest());
+        }
+        QCOMPARE(grid.SortIndex(), 1);
+        QVERIFY(grid.SortAscending());
+        QCOMPARE(ds.rowCount(), kPeople);
+        QCOMPARE(model.rowCount(), kPeople);
+        // The reference: the same rows read and sorted on the window's thread, keys made there.
+        TDataset ref{&db, &tr};
+        ref.setSelectSQL(ds.selectSQL());
+        ref.open();
+        for (const bool ascending : {true, false}) {
+            if (!ascending)
+                clickTitleOf(grid, 1);
+            QCOMPARE(grid.SortAscending(), ascending);
+            ref.sortLocal(1, ascending);
+            for (int r = 0; r < kPeople; ++r)
+                QVERIFY2(ds.value(r, 0) == ref.value(r, 0), qPrintable(QString::number(r)));
+            for (int r = 1; r < kPeople; ++r) {
+                const int c = compareCollated(ds.value(r - 1, 1).toString(), ds.value(r, 1).toString());
+                QVERIFY2(ascending ? c <= 0 : c >= 0, qPrintable(QString::number(r)));
+            }
+        }
+        // Accents and capitals folded: "Agnès" first, "émile", "eric" and "Ève" together after "Élodie".
+        QVERIFY(ds.value(kPeople - 1, 1).toString().startsWith(QStringLiteral("Agnès ")));
+        QStringList order;
+        for (int r = kPeople - 1; r >= 0; --r) {
+            const QString first = ds.value(r, 1).toString().section(QLatin1Char(' '), 0, 0);
+            if (order.isEmpty() || order.back() != first)
+                order << first;
+        }
+        QCOMPARE(order.size(), 10); // each name in one run: no accent split a name's rows
+        QVERIFY(order.indexOf(QStringLiteral("Élodie")) < order.indexOf(QStringLiteral("émile")));
+        QVERIFY(order.indexOf(QStringLiteral("Cécile")) < order.indexOf(QStringLiteral("Élodie")));
+        QVERIFY(order.indexOf(QStringLiteral("Noël")) < order.indexOf(QStringLiteral("Zoé")));
+        grid.setModel(nullptr);
     }
 
     void clicksThatDoNotSort() {
