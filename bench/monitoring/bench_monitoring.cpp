@@ -6,8 +6,9 @@
 //  - every title click on a fetched grid of 100,000 rows of 10 columns (sort plus repaint), the
 //    first of each column included, on three text columns (one with accents, one whose values
 //    share a long start) and three numeric ones, against a plain keyed sort of the same values;
-//  - the first title click on a grid not yet fetched, against the client library's raw fetch of
-//    the same rows plus the plain sort;
+//  - the first title click on a grid not yet fetched (the grid reads the rest in the background
+//    from its first paint), at once and after that read ended, against the client library's raw
+//    fetch of the same rows plus the plain sort;
 //  - the first title click on a grid whose rows a job read whole before they were shown, against
 //    the plain sort.
 // Prints every click, and min/median/max of the paired ratios. Needs ISC_USER/ISC_PASSWORD and
@@ -197,19 +198,47 @@ double clickMs(TNorvaleDBGrid& grid, int col) {
 
 // Every title click on a fetched grid, the first of each column included (it prepares the
 // column's keys), each against the floor sort of the same values in the same direction.
+// The rows are read on a job of the seam and the sort keys prepared there, as the
+// Monitoring tab's view does; that preparation is printed apart (it is the opening's, behind its
+// busy bar, not the click's).
+double readOnJob(TBenchShell& shell, TDataset& ds, TDatasetModel& model, double* keysMs) {
+    QElapsedTimer t;
+    t.start();
+    model.lend(true);
+    auto keys = std::make_shared<double>(0);
+    const db::TJob job = shell.jobs().start(
+        &model, QStringLiteral("Lecture"), QStringLiteral("session"),
+        [&ds, keys](db::TJobContext&) {
+            ds.open();
+            ds.fetchAll();
+            QElapsedTimer k;
+            k.start();
+            ds.prepareSortKeys();
+            *keys = double(k.nsecsElapsed()) / 1e6;
+        },
+        [](std::exception_ptr) {});
+    (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000);
+    model.lend(false);
+    if (!job || !ds.allFetched())
+        throw std::runtime_error("the job did not read the set");
+    *keysMs = *keys;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 void benchSortFetched(const testsupport::TScratchDb& s, int rounds) {
     TBenchShell shell(s.connectionString());
     TDataset ds(&shell.db, &shell.read);
     ds.setSelectSQL(QStringLiteral("select * from big"));
-    ds.open();
-    ds.fetchAll();
     TDatasetModel model(&ds);
     TNorvaleDBGrid grid;
     grid.setModel(&model);
     grid.resize(1000, 700);
+    double keysMs = 0;
+    const double readMs = readOnJob(shell, ds, model, &keysMs);
     grid.show();
     QApplication::processEvents();
     grid.viewport()->repaint();
+    std::printf("rows read on a job in %.0f ms, of which the sort keys %.0f ms\n", readMs, keysMs);
 
     struct Column {
         int col;
@@ -264,9 +293,13 @@ void benchSortFetched(const testsupport::TScratchDb& s, int rounds) {
     grid.setModel(nullptr);
 }
 
-// The first title click on a grid whose set is not fully fetched (the first batch shown): the
-// rest read and sorted on a job, the grid repainted. The floor is the client library's own fetch
-// of the same statement (every row into one buffer, nothing decoded) plus the floor sort.
+// The first title click on a grid whose set is not fully fetched (the first batch shown): the grid
+// reads the rest on a job from the moment its first rows are shown (with the sort keys), and a click is
+// answered once the rows are there. Two cases, each against the floor: the click at once after the first
+// paint (it waits for the rest of the read, then sorts and repaints), and the click after the background read
+// ended (the time a user takes to click; the read's time from the opening is printed). The floor is the
+// client library's own fetch of the same statement (every row into one buffer, nothing decoded) plus the
+// floor sort.
 void benchSortUnfetched(const testsupport::TScratchDb& s, int rounds) {
     TBenchShell shell(s.connectionString());
     Firebird::IAttachment* raw = attach(s.connectionString());
@@ -275,63 +308,93 @@ void benchSortUnfetched(const testsupport::TScratchDb& s, int rounds) {
     values.setSelectSQL(QStringLiteral("select * from big"));
     values.open();
     values.fetchAll();
-    std::printf("first title click on a grid not yet fetched (text with accents): fetch the rest, sort, "
-                "repaint; load average %s\n",
-                qPrintable(loadAverage()));
-    std::vector<double> clicks, ratios, floors;
-    QString line;
-    for (int r = 0; r < rounds; ++r) {
-        double g = 0, f = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k + r) % 2 == 0) {
-                TDataset ds(&shell.db, &shell.read);
-                ds.setSelectSQL(QStringLiteral("select * from big"));
-                TDatasetModel model(&ds);
-                TNorvaleDBGrid grid;
-                grid.setModel(&model);
-                grid.setJobRunner(&shell.jobs(), QStringLiteral("session"));
-                grid.resize(1000, 700);
-                grid.show();
-                ds.open();
-                QApplication::processEvents();
-                grid.viewport()->repaint();
-                QElapsedTimer t;
-                t.start();
-                grid.TitleClick(8);
-                (void)QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
-                QApplication::processEvents();
-                grid.horizontalHeader()->viewport()->repaint();
-                grid.viewport()->repaint();
-                g = double(t.nsecsElapsed()) / 1e6;
-                if (!ds.allFetched())
-                    throw std::runtime_error("the click did not read the rest");
-                grid.setModel(nullptr);
-                ds.close();
-            } else {
-                QElapsedTimer t;
-                t.start();
-                const int n = rawFetch(raw, QStringLiteral("select * from big"));
-                f = double(t.nsecsElapsed()) / 1e6;
-                if (n != values.rowCount())
-                    throw std::runtime_error("the raw fetch read another number of rows");
-                TFloor floor(values, 8);
-                f += floor.sortMs(true);
-            }
+    TFloor floor(values, 8);
+    const auto floorMs = [&] {
+        QElapsedTimer t;
+        t.start();
+        const int n = rawFetch(raw, QStringLiteral("select * from big"));
+        const double f = double(t.nsecsElapsed()) / 1e6;
+        if (n != values.rowCount())
+            throw std::runtime_error("the raw fetch read another number of rows");
+        return f + floor.sortMs(true);
+    };
+    // One grid opened on the window's thread, its first batch shown; the click on the accented
+    // column, timed from the click to the sorted rows repainted.
+    const auto gridClickMs = [&](bool afterRead, double* backgroundMs, double* cpuMs) {
+        TDataset ds(&shell.db, &shell.read);
+        ds.setSelectSQL(QStringLiteral("select * from big"));
+        TDatasetModel model(&ds);
+        TNorvaleDBGrid grid;
+        grid.setModel(&model);
+        grid.setJobRunner(&shell.jobs(), QStringLiteral("session"));
+        grid.resize(1000, 700);
+        grid.show();
+        QElapsedTimer opened;
+        opened.start();
+        ds.open();
+        QApplication::processEvents();
+        grid.viewport()->repaint();
+        if (afterRead) {
+            (void)QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
+            *backgroundMs = double(opened.nsecsElapsed()) / 1e6;
+            QApplication::processEvents();
+            grid.viewport()->repaint();
+            if (!ds.allFetched())
+                throw std::runtime_error("the grid did not read the rest in the background");
         }
-        clicks.push_back(g);
-        floors.push_back(f);
-        ratios.push_back(g / f);
-        line += QStringLiteral(" %1").arg(g, 0, 'f', 0);
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        grid.TitleClick(8);
+        (void)QTest::qWaitFor([&] { return !grid.fetchingRest(); }, 60000);
+        QApplication::processEvents();
+        grid.horizontalHeader()->viewport()->repaint();
+        grid.viewport()->repaint();
+        const double g = double(t.nsecsElapsed()) / 1e6;
+        *cpuMs = threadCpuMs() - cpu0;
+        if (!ds.allFetched() || grid.SortIndex() != 8)
+            throw std::runtime_error("the click did not sort the whole set");
+        grid.setModel(nullptr);
+        ds.close();
+        return g;
+    };
+    for (const bool afterRead : {false, true}) {
+        std::printf(afterRead
+                        ? "first title click on a grid not yet fetched, after its background read ended "
+                          "(text with accents): sort, repaint; load average %s\n"
+                        : "first title click on a grid not yet fetched, at once after its first paint "
+                          "(text with accents): the rest of the read, sort, repaint; load average %s\n",
+                    qPrintable(loadAverage()));
+        std::vector<double> clicks, ratios, floors, backgrounds;
+        QString line;
+        for (int r = 0; r < rounds; ++r) {
+            double g = 0, f = 0, bg = 0, cpu = 0;
+            for (int k = 0; k < 2; ++k) {
+                if ((k + r) % 2 == 0)
+                    g = gridClickMs(afterRead, &bg, &cpu);
+                else
+                    f = floorMs();
+            }
+            clicks.push_back(g);
+            floors.push_back(f);
+            ratios.push_back(g / f);
+            backgrounds.push_back(bg);
+            line += QStringLiteral(" %1 (%2)").arg(g, 0, 'f', 1).arg(cpu, 0, 'f', 1);
+        }
+        const TSpread k = spread(clicks), q = spread(ratios);
+        std::printf("  clicks, wall (window thread's processor) ms:%s\n", qPrintable(line));
+        std::printf("  click min %.1f ms, median %.1f ms, max %.1f ms (goal < 300); raw fetch + floor sort "
+                    "median %.0f ms; paired ratio min %.2f, median %.2f, max %.2f\n",
+                    k.min, k.median, k.max, median(floors), q.min, q.median, q.max);
+        if (afterRead)
+            std::printf(
+                "  the background read from the opening to the rows there (keys included): median %.0f "
+                "ms\n",
+                median(backgrounds));
     }
     values.close();
     fbapi::Status st;
     raw->detach(&st);
-    const TSpread k = spread(clicks), q = spread(ratios);
-    std::printf("  clicks (ms):%s\n", qPrintable(line));
-    std::printf(
-        "  click min %.0f ms, median %.0f ms, max %.0f ms (goal < 300); raw fetch + floor sort median "
-        "%.0f ms; paired ratio min %.2f, median %.2f, max %.2f\n",
-        k.min, k.median, k.max, median(floors), q.min, q.median, q.max);
 }
 
 // The first title click on a grid whose rows were all read on a job before they were shown, as
@@ -350,7 +413,7 @@ void benchSortFirstAfterRead(const testsupport::TScratchDb& s, int rounds) {
     std::printf("first title click on a grid whose rows the view read on its job (text with accents): "
                 "sort and repaint; load average %s\n",
                 qPrintable(loadAverage()));
-    std::vector<double> clicks, ratios, reads;
+    std::vector<double> clicks, ratios, reads, keyTimes;
     QString line;
     for (int r = 0; r < rounds; ++r) {
         TDataset ds(&shell.db, &shell.read);
@@ -359,21 +422,9 @@ void benchSortFirstAfterRead(const testsupport::TScratchDb& s, int rounds) {
         TNorvaleDBGrid grid;
         grid.setModel(&model);
         grid.resize(1000, 700);
-        QElapsedTimer t;
-        t.start();
-        model.lend(true);
-        const db::TJob job = shell.jobs().start(
-            &grid, QStringLiteral("Lecture"), QStringLiteral("session"),
-            [&ds](db::TJobContext&) {
-                ds.open();
-                ds.fetchAll();
-            },
-            [](std::exception_ptr) {});
-        (void)QTest::qWaitFor([&] { return shell.jobs().runningCount() == 0; }, 120000);
-        model.lend(false);
-        reads.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (!job || !ds.allFetched())
-            throw std::runtime_error("the job did not read the set");
+        double keysMs = 0;
+        reads.push_back(readOnJob(shell, ds, model, &keysMs));
+        keyTimes.push_back(keysMs);
         grid.show();
         QApplication::processEvents();
         grid.viewport()->repaint();
@@ -397,8 +448,8 @@ void benchSortFirstAfterRead(const testsupport::TScratchDb& s, int rounds) {
                 "paired ratio to the floor sort min %.2f, median %.2f, max %.2f\n",
                 k.min, k.median, k.max, q.min, q.median, q.max);
     std::printf("  the view's read of the rows on its job (before the click): min %.0f ms, median %.0f ms, "
-                "max %.0f ms\n",
-                rd.min, rd.median, rd.max);
+                "max %.0f ms; of which the sort keys, median %.0f ms\n",
+                rd.min, rd.median, rd.max, median(keyTimes));
 }
 
 } // namespace
