@@ -29,17 +29,25 @@ bool serviceOnBus(const QDBusConnection& bus, const QString& name) {
 
 } // namespace
 
+TKeychainStore::TKeychainStore(QString service) : service_(std::move(service)) {}
+
 TKeychainStore::TKeychainStore(QDBusConnection bus, QString service)
     : bus_(std::move(bus)), service_(std::move(service)) {}
 
+const QDBusConnection& TKeychainStore::bus() const {
+    if (!bus_)
+        bus_ = QDBusConnection::sessionBus();
+    return *bus_;
+}
+
 bool TKeychainStore::available(QString* whyNot) const {
     QString why;
-    if (!bus_.isConnected())
+    if (!bus().isConnected())
         why = QStringLiteral(
             "Pas de bus de session D-Bus : le trousseau du bureau est hors d'atteinte, le mot de "
             "passe ne peut pas être mémorisé.");
-    else if (!serviceOnBus(bus_, QStringLiteral("org.freedesktop.secrets")) &&
-             !serviceOnBus(bus_, QStringLiteral("org.kde.kwalletd5")))
+    else if (!serviceOnBus(bus(), QStringLiteral("org.freedesktop.secrets")) &&
+             !serviceOnBus(bus(), QStringLiteral("org.kde.kwalletd5")))
         why = QStringLiteral(
             "Aucun service de secrets (trousseau GNOME, KWallet) sur le bus de session : le mot "
             "de passe ne peut pas être mémorisé.");

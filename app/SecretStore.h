@@ -19,16 +19,19 @@ public:
 
 class TKeychainStore : public TSecretStore {
 public:
-    // The bus on which the secret service is looked for (the session bus unless a test gives
-    // another); service names the entries of this program in the keyring.
-    explicit TKeychainStore(QDBusConnection bus = QDBusConnection::sessionBus(),
-                            QString service = QStringLiteral("Ops7310"));
+    // service names the entries of this program in the keyring. The session bus is reached at
+    // the store's first use, not here: a start with the password in the environment never
+    // touches D-Bus (with no bus running, libdbus starts a bus launcher before answering).
+    explicit TKeychainStore(QString service = QStringLiteral("Ops7310"));
+    // Another bus to look for the secret service on (tests).
+    explicit TKeychainStore(QDBusConnection bus, QString service = QStringLiteral("Ops7310"));
     bool available(QString* whyNot = nullptr) const override;
     std::optional<QString> read(const QString& key) override;
     bool write(const QString& key, const QString& secret, QString* error = nullptr) override;
     bool remove(const QString& key, QString* error = nullptr) override;
 
 private:
-    QDBusConnection bus_;
+    const QDBusConnection& bus() const;
+    mutable std::optional<QDBusConnection> bus_;
     QString service_;
 };

@@ -10,6 +10,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/EditTime.h"
 #include "widgets/NorvaleDate.h"
+#include "widgets/ShownIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,7 +54,7 @@ TTabAppLocker::TTabAppLocker(TAppShell& shell, QWidget* parent)
     eAppLockerFileName = readOnlyEdit("eAppLockerFileName", QStringLiteral("./"), this);
     eAppLockerAppTitle = readOnlyEdit("eAppLockerAppTitle", QStringLiteral("Application.Title"), this);
     AppLockerOpen = named(new QToolButton(this), "AppLockerOpen");
-    AppLockerOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    TShownIcon::set(AppLockerOpen, QStyle::SP_DirOpenIcon);
     AppLockerOpen->setToolTip(QStringLiteral("Ouvrir un fichier de configuration"));
 
     Label3 = named(new QLabel(QStringLiteral("Stations autorisées"), this), "Label3");

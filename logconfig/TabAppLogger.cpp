@@ -2,6 +2,7 @@
 
 #include "logconfig/LoggerLevels.h"
 #include "logconfig/TreeImages.h"
+#include "widgets/ShownIcon.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -68,7 +69,7 @@ TTabAppLogger::TTabAppLogger(TAppShell& shell, QWidget* parent) : QWidget(parent
     eFileName_->setPalette(face);
     labelFileName->setBuddy(eFileName_);
     bLoad_ = named(new QToolButton(this), "bLoad");
-    bLoad_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    TShownIcon::set(bLoad_, QStyle::SP_DialogOpenButton);
     bLoad_->setToolTip(QStringLiteral("Ouvrir un fichier de configuration"));
     bLoad_->setAutoRaise(true);
     auto* label1 = namedLabel(QStringLiteral("Version de configuration :"), "Label1", this);
