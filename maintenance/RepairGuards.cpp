@@ -7,15 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QLocale>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,14 +41,52 @@ QString quoted(const QString& s) {
     return QStringLiteral("« ") + s + QStringLiteral(" »");
 }
 
+// Whether host is a numeric address of this computer (the loopback, or one of its interfaces'
+// addresses); names are not looked up. The C library's calls rather than QtNetwork's: the console
+// then does not load QtNetwork and its Kerberos and proxy libraries at every start for this.
 bool isOwnAddress(const QString& host) {
-    QHostAddress address;
-    if (!address.setAddress(host))
+    // "[::1]" and a scope ("fe80::1%eth0") are accepted; the scope is not compared.
+    QString text = host.trimmed();
+    if (text.startsWith(u'[') && text.endsWith(u']'))
+        text = text.mid(1, text.size() - 2);
+    text = text.section(u'%', 0, 0);
+    const QByteArray bytes = text.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    int family = AF_UNSPEC;
+    if (inet_pton(AF_INET, bytes.constData(), &v4) == 1)
+        family = AF_INET;
+    else if (inet_pton(AF_INET6, bytes.constData(), &v6) == 1)
+        family = AF_INET6;
+    else
         return false;
-    if (address.isLoopback())
+    if (family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6)) { // ::ffff:a.b.c.d is a.b.c.d
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        family = AF_INET;
+    }
+    if (family == AF_INET && (ntohl(v4.s_addr) >> 24) == 127)
         return true;
-    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
-    return std::any_of(own.begin(), own.end(), [&](const QHostAddress& a) { return a.isEqual(address); });
+    if (family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != family)
+            continue;
+        if (family == AF_INET) {
+            sockaddr_in a{};
+            std::memcpy(&a, i->ifa_addr, sizeof a);
+            found = a.sin_addr.s_addr == v4.s_addr;
+        } else {
+            sockaddr_in6 a{};
+            std::memcpy(&a, i->ifa_addr, sizeof a);
+            found = std::memcmp(&a.sin6_addr, &v6, sizeof v6) == 0;
+        }
+    }
+    freeifaddrs(list);
+    return found;
 }
 
 } // namespace

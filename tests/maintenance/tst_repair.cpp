@@ -107,6 +107,29 @@ class TstRepair : public QObject {
     QByteArray toolCalls() const { return readFile(tmp_.path() + QStringLiteral("/fb/bin/calls.txt")); }
 
 private slots:
+    // Addresses are compared as numbers with this computer's own (no name lookup): the loopback
+    // in its forms, an interface's address, a v4 address written as IPv6, and others' addresses.
+    void thisComputer_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("here");
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("loopback, another") << QStringLiteral("127.0.1.1") << true;
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << true;
+        QTest::newRow("IPv6 loopback, bracketed") << QStringLiteral("[::1]") << true;
+        QTest::newRow("v4-mapped loopback") << QStringLiteral("::ffff:127.0.0.1") << true;
+        QTest::newRow("own address") << ownAddress() << true;
+        QTest::newRow("own address, v4-mapped") << QStringLiteral("::ffff:") + ownAddress() << true;
+        QTest::newRow("localhost") << QStringLiteral("localhost") << true;
+        QTest::newRow("documentation network") << QStringLiteral("192.0.2.77") << false;
+        QTest::newRow("documentation IPv6") << QStringLiteral("2001:db8::5") << false;
+        QTest::newRow("unknown name") << QStringLiteral("serveur-inexistant.invalid") << false;
+    }
+    void thisComputer() {
+        QFETCH(QString, server);
+        QFETCH(bool, here);
+        QCOMPARE(isThisComputer(server), here);
+    }
+
     // A long copy runs as a job: its progress shows, and "Annuler" (or the window closing, which
     // cancels every job) stops it and removes the partial file.
     void copyCancelled_data() {
