@@ -237,8 +237,14 @@ void TDataset::appendFetched(TFetched&& fetched) {
     }
     if (keysHold)
         sortKeys_ = std::move(fetched.keys);
-    if (got > 0)
+    // Many rows at once: one reload costs the views less than announcing each new row (a view
+    // told of 100,000 inserted rows paused the window for tens of milliseconds).
+    if (got > kFirstBatch) {
+        emit reloaded();
+        emit currentChanged(current_);
+    } else if (got > 0) {
         emit rowsFetched(first, first + got - 1);
+    }
 }
 
 void TDataset::prepareSortKeys() {
