@@ -2,12 +2,11 @@
 
 #include "db/FbError.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -41,8 +40,10 @@ void TJobRunner::abandonToExit() {
 }
 
 namespace {
-std::mutex leftMutex;
-std::condition_variable leftEnded;
+// Never destroyed: a call left behind may still end (and take them) while the program's static
+// objects are being destroyed.
+std::mutex& leftMutex = *new std::mutex;
+std::condition_variable& leftEnded = *new std::condition_variable;
 int leftRunning = 0; // calls of runAbandonable whose thread has not ended yet
 } // namespace
 
@@ -91,6 +92,27 @@ void runAbandonable(TJobContext& ctx, std::function<void()> fn) {
         std::rethrow_exception(shared->error);
 }
 
+// Deliveries from the job threads to the runner's thread. Each put() queues one call of
+// TJobRunner::deliver(), which takes one delivery out under the lock: the delivery (built on the
+// worker) is read on the window's thread only after that lock, and Qt's queue carries nothing
+// but the method's name.
+struct TJobMailbox {
+    std::mutex mutex;
+    TJobRunner* runner = nullptr; // null once the runner is gone: deliveries are dropped
+    std::deque<TJobRunner::Delivery> items;
+
+    void put(TJobRunner::Delivery d) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!runner) {
+            lock.unlock();
+            return; // d and what it holds are freed here, on the worker
+        }
+        items.push_back(std::move(d));
+        // Under the lock: the runner cannot be destroyed meanwhile (its destructor takes it).
+        QMetaObject::invokeMethod(runner, "deliver", Qt::QueuedConnection);
+    }
+};
+
 TJobContext::TJobContext(QString title, QString resource)
     : title_(std::move(title)), resource_(std::move(resource)) {
     clock_.start();
@@ -113,23 +135,28 @@ void TJobContext::setProgress(qint64 done, qint64 total) {
 
 QString TJobContext::status() const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return status_.isEmpty() ? title_ : status_;
+    const QString& s = status_.isEmpty() ? title_ : status_;
+    return QString(s.constData(), s.size());
 }
 
 void TJobContext::post(std::function<void()> fn) {
-    TJobRunner* runner = runner_.data();
-    if (!runner)
+    if (!mailbox_)
         return;
-    QPointer<QObject> owner = owner_;
-    handoffs_.fetch_add(1, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        runner,
-        [this, owner, fn = std::move(fn)] {
-            (void)handoffs_.load(std::memory_order_acquire);
-            if (owner)
-                fn();
-        },
-        Qt::QueuedConnection);
+    mailbox_->put([job = shared_from_this(), fn = std::move(fn)](TJobRunner&) {
+        if (job->owner_)
+            fn();
+    });
+}
+
+void TJobContext::markEnded() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    endedChanged_.notify_all();
+}
+
+bool TJobContext::waitEnded(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return endedChanged_.wait_until(lock, deadline, [this] { return ended_; });
 }
 
 void TJobContext::cancel() {
@@ -141,14 +168,53 @@ void TJobContext::cancel() {
         hook_();
 }
 
-TJobRunner::TJobRunner(QObject* parent) : QObject(parent) {
+TJobRunner::TJobRunner(QObject* parent) : QObject(parent), mailbox_(std::make_shared<TJobMailbox>()) {
     qRegisterMetaType<db::TJob>();
+    mailbox_->runner = this;
 }
 
 TJobRunner::~TJobRunner() {
     // Threads still running keep their context alive; their end is dropped (runner gone).
     for (const TJob& j : jobs_)
         j->cancel();
+    std::deque<Delivery> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        mailbox_->runner = nullptr;
+        dropped.swap(mailbox_->items);
+    }
+    dropped.clear(); // outside the lock: what they hold may take it again
+    // An ended thread is joined (it only leaves); one still running goes on alone, keeping its
+    // context.
+    for (const TJob& j : jobs_) {
+        const auto it = threads_.find(j.get());
+        if (it != threads_.end() && j->waitEnded(std::chrono::steady_clock::now()))
+            join(j.get());
+    }
+    for (auto& entry : threads_)
+        entry.second.detach();
+}
+
+void TJobRunner::deliver() {
+    Delivery d;
+    {
+        const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        if (mailbox_->items.empty())
+            return;
+        d = std::move(mailbox_->items.front());
+        mailbox_->items.pop_front();
+    }
+    d(*this);
+}
+
+void TJobRunner::join(const TJobContext* job) {
+    const auto it = threads_.find(job);
+    if (it == threads_.end())
+        return;
+    // Its end was the thread's last step but one (markEnded): this returns at once.
+    if (it->second.joinable())
+        it->second.join();
+    threads_.erase(it);
 }
 
 TJob TJobRunner::start(QObject* owner, const QString& title, const QString& resource, Work work, Done done) {
@@ -156,36 +222,32 @@ TJob TJobRunner::start(QObject* owner, const QString& title, const QString& reso
         return {};
     auto job = std::make_shared<TJobContext>(title, resource);
     job->owner_ = owner;
-    job->runner_ = this;
+    job->mailbox_ = mailbox_;
     jobs_.push_back(job);
     if (!resource.isEmpty()) {
         held_.insert(resource);
         emit resourceChanged(resource, true);
     }
-    QPointer<TJobRunner> self(this);
-    QThread* thread = QThread::create([job, work = std::move(work), self, done = std::move(done)]() mutable {
+    emit jobStarted(job);
+    // A std::thread, joined by the runner: the sanitizer sees that the thread's whole work
+    // happened before what the window does after the join.
+    threads_[job.get()] = std::thread([job, work = std::move(work), done = std::move(done)]() mutable {
         try {
             work(*job);
         } catch (...) {
             job->error_ = std::current_exception();
         }
+        work = nullptr; // what the work held is freed here, before the window hears of the end
         job->clearCancelHook();
-        job->handoffs_.fetch_add(1, std::memory_order_release);
-        // Queued after every post() of the job, so the window sees them first.
-        if (self)
-            QMetaObject::invokeMethod(
-                self.data(), [self, job, done] { self->finish(job, done); }, Qt::QueuedConnection);
+        // Delivered after every post() of the job, so the window sees them first.
+        job->mailbox_->put([job, done = std::move(done)](TJobRunner& runner) { runner.finish(job, done); });
+        job->markEnded();
     });
-    thread->setObjectName(QStringLiteral("job"));
-    job->thread_ = thread;
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    emit jobStarted(job);
-    thread->start();
     return job;
 }
 
 void TJobRunner::finish(const TJob& job, const Done& done) {
-    (void)job->handoffs_.load(std::memory_order_acquire);
+    join(job.get());
     job->finished_.store(true);
     jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
     // The resource stays held until the end handler has taken back what the job was lent:
@@ -224,15 +286,11 @@ void TJobRunner::cancelAll() {
 
 bool TJobRunner::cancelAndWait(int timeoutMs) {
     cancelAll();
-    const QDeadlineTimer deadline(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool allEnded = true;
     for (const TJob& j : std::vector<TJob>(jobs_)) {
-        // The thread object is deleted only through this thread's event loop: still there.
-        QThread* t = j->thread_.data();
-        if (!t)
-            continue;
-        if (t->wait(deadline))
-            delete t; // no event loop may run again to delete it later (the program's end)
+        if (j->waitEnded(deadline))
+            join(j.get());
         else
             allEnded = false;
     }

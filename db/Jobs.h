@@ -4,6 +4,11 @@
 // through queued calls. The window never waits on a job: it polls the job's progress with a
 // timer, cancels it through a flag and an optional hook, and is told when it ends.
 //
+// Every hand-over between the threads goes through std::mutex and std::thread's join, never
+// through Qt's own locks alone: what a job hands over travels in a mutex-guarded mailbox and Qt's
+// event queue carries only the wake-up. The thread sanitizer then sees the order the code relies
+// on (Qt's futex-based locks are invisible to it), so any report it makes is a real one.
+//
 // Rules a job keeps: it works on copies of values or on objects the window lent it (the window
 // disables the controls that would touch them until the job ends); it never touches a widget;
 // what it has to show goes through post(), which runs on the window's thread.
@@ -12,20 +17,22 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-
-class QThread;
+#include <thread>
 
 namespace db {
 
 class TJobRunner;
+struct TJobMailbox;
 
 // What the work function sees, and what the window polls.
-class TJobContext {
+class TJobContext : public std::enable_shared_from_this<TJobContext> {
 public:
     TJobContext(QString title, QString resource);
 
@@ -48,6 +55,8 @@ public:
 
     // Window side.
     void cancel();
+    // A copy of its own (not shared with the worker's string: the thread sanitizer cannot see the
+    // reference counting done inside Qt).
     QString status() const;
     qint64 done() const { return done_.load(); }
     qint64 total() const { return total_.load(); }
@@ -62,20 +71,23 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
     std::atomic<qint64> done_{0}, total_{0};
+    // Worker side, the thread's last step: the window may join it without waiting.
+    void markEnded();
+    // Window side: up to the deadline for markEnded(); true once it ran.
+    bool waitEnded(std::chrono::steady_clock::time_point deadline);
+
     // std::mutex rather than QMutex: the thread sanitizer sees its ordering (Qt's own futex
     // based locks are invisible to it in an uninstrumented Qt).
-    mutable std::mutex mutex_; // status_, hook_
+    mutable std::mutex mutex_; // status_, hook_, ended_
+    std::condition_variable endedChanged_;
+    bool ended_ = false;
     QString status_;
     std::function<void()> hook_;
     QElapsedTimer clock_;
-    std::exception_ptr error_;
-    // Bumped (release) by the worker before each hand-over through Qt's queue and read (acquire)
-    // on the window's thread before the handed-over code runs: the order Qt's queue gives is then
-    // also visible to the thread sanitizer.
-    std::atomic<int> handoffs_{0};
-    QPointer<QThread> thread_; // window side: waited for when the runner's owner ends
-    QPointer<QObject> owner_;
-    QPointer<TJobRunner> runner_;
+    std::exception_ptr error_; // written by the worker, read after its thread was joined
+    // Set before the thread starts. The mailbox carries what the job hands to the window.
+    std::shared_ptr<TJobMailbox> mailbox_;
+    QPointer<QObject> owner_; // read on the window's thread only
 };
 
 using TJob = std::shared_ptr<TJobContext>;
@@ -132,6 +144,9 @@ public:
     // server drops the attachments with the sockets).
     static void abandonToExit();
 
+    // What a job hands to the window's thread: run there, in the order posted.
+    using Delivery = std::function<void(TJobRunner&)>;
+
 signals:
     void jobStarted(const db::TJob& job);
     void jobFinished(const db::TJob& job);
@@ -139,8 +154,15 @@ signals:
     void resourceChanged(const QString& resource, bool busy);
 
 private:
+    // Runs the oldest delivery of the mailbox; queued once per delivery.
+    Q_INVOKABLE void deliver();
     void finish(const TJob& job, const Done& done);
     void released(const TJob& job);
+    // Joins the job's thread (it has ended or is about to: its end was posted as its last step).
+    void join(const TJobContext* job);
+    std::shared_ptr<TJobMailbox> mailbox_;
+    // Job threads not joined yet; detached when the runner goes before them.
+    std::map<const TJobContext*, std::thread> threads_;
     std::vector<TJob> jobs_;
     std::set<QString> held_;
     bool refusing_ = false;

@@ -1,5 +1,6 @@
 // The worker seam itself: a job's resource is held until its end handler has run, the window's
-// end waits for jobs within a bound, an uninterruptible call can be left behind, and a cancel
+// end waits for jobs within a bound, posts arrive in order (or nowhere once the runner is gone),
+// an uninterruptible call can be left behind, and a cancel
 // racing the worker's close of the attachment it interrupts.
 #include "db/Global_FIB.h"
 #include "db/Jobs.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <vector>
 
 using namespace db;
 
@@ -65,11 +67,57 @@ private slots:
             release = true;
             QVERIFY(runner.cancelAndWait(5000));
         }
-        QCoreApplication::processEvents(); // the finished threads are deleted
         // Refused once ending.
         TJobRunner runner;
         runner.refuseNew();
         QVERIFY(!runner.start(&runner, QStringLiteral("j"), {}, [](TJobContext&) {}, {}));
+    }
+
+    // What a job posts reaches the window in order and before its end; a job outliving its
+    // runner (the window gone under it) posts and ends into nothing. Under the thread sanitizer
+    // the payloads, written on the worker and read on the window's thread, check that the
+    // hand-over is ordered.
+    void postsInOrderAndDroppedWithTheRunner() {
+        QStringList seen;
+        {
+            TJobRunner runner;
+            runner.start(
+                &runner, QStringLiteral("p"), {},
+                [&seen](TJobContext& ctx) {
+                    for (int i = 0; i < 50; ++i) {
+                        std::vector<int> payload(64, i);
+                        ctx.post([&seen, payload = std::move(payload)] {
+                            seen << QString::number(payload.back());
+                        });
+                    }
+                },
+                [&](std::exception_ptr) { seen << QStringLiteral("end"); });
+            QTRY_COMPARE(runner.runningCount(), 0);
+        }
+        QCOMPARE(seen.size(), 51);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(seen.at(i), QString::number(i));
+        QCOMPARE(seen.last(), QStringLiteral("end"));
+
+        std::atomic<bool> release{false};
+        std::atomic<bool> posted{false};
+        bool reached = false;
+        {
+            TJobRunner runner;
+            runner.start(
+                &runner, QStringLiteral("orphelin"), {},
+                [&](TJobContext& ctx) {
+                    while (!release.load())
+                        QThread::msleep(2);
+                    ctx.post([&reached] { reached = true; });
+                    posted = true;
+                },
+                [&reached](std::exception_ptr) { reached = true; });
+        }
+        release = true;
+        QTRY_VERIFY(posted.load());
+        QTest::qWait(50);
+        QVERIFY(!reached);
     }
 
     // A call nothing interrupts: the job leaves it at its cancel; what the call owns is freed
