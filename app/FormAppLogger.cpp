@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -36,11 +35,13 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 // What an activation job hands back to the window's thread.
 struct TFormAppLogger::TActivation {
@@ -160,16 +161,32 @@ void TFormAppLogger::closeSessionBounded() {
     // The connection closes with the window: active transactions are committed first. Its sets
     // close on the closing thread: the grids let go of them first.
     lendSessionGrids(true);
-    QThread* closer = QThread::create([db = IBDatabase_] {
+    // A std::thread and a std::mutex: the thread sanitizer sees the close end before the window
+    // goes on (a QThread's wait is invisible to it).
+    struct TClosing {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<TClosing>();
+    std::thread closer([db = IBDatabase_, closing] {
         try {
             db->close();
         } catch (...) {
         }
+        const std::lock_guard<std::mutex> lock(closing->mutex);
+        closing->closed = true;
+        closing->changed.notify_all();
     });
-    closer->start();
-    if (!closer->wait(QDeadlineTimer(kDetachMs)))
+    std::unique_lock<std::mutex> lock(closing->mutex);
+    if (!closing->changed.wait_for(lock, std::chrono::milliseconds(kDetachMs),
+                                   [&] { return closing->closed; })) {
+        lock.unlock();
+        closer.detach();
         db::TJobRunner::abandon(); // a hung server: the thread still uses the connection
-    delete closer;
+    }
+    lock.unlock();
+    closer.join(); // it only leaves
 }
 
 void TFormAppLogger::showEvent(QShowEvent* e) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -364,18 +365,14 @@ void EndRunningTools() {
         ::kill(pid, SIGTERM);
 }
 
-TExecOnceThread::TExecOnceThread(TCommandLine commandLine, QString workingDirectory)
-    : CommandLine(std::move(commandLine)), WorkingDirectory(std::move(workingDirectory)) {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    start();
-}
-
-void TExecOnceThread::run() {
-    try {
-        RunCmdLine(CommandLine, WorkingDirectory, nullptr, false);
-    } catch (...) {
-        // Nobody is told how the run went: the error just ends the thread.
-    }
+void ExecOnce(TCommandLine commandLine, QString workingDirectory) {
+    std::thread([commandLine = std::move(commandLine), workingDirectory = std::move(workingDirectory)] {
+        try {
+            RunCmdLine(commandLine, workingDirectory, nullptr, false);
+        } catch (...) {
+            // Nobody is told how the run went: the error just ends the thread.
+        }
+    }).detach();
 }
 
 QString localServerFor(const QString& serverPart) {

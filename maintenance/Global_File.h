@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QThread>
 
 // One command: what a command prompt line used to hold, already split into arguments.
 struct TCommandLine {
@@ -96,19 +95,6 @@ QString localServerFor(const QString& serverPart);
 // The text shown for a program that cannot be found.
 QString programNotFoundLine(const QString& program);
 
-// Runs one command on a worker thread of its own, drops its output and frees itself when the
-// output ends. The creator keeps no reference to it.
-class TExecOnceThread : public QThread {
-    Q_OBJECT
-public:
-    // Starts at once; returns immediately.
-    TExecOnceThread(TCommandLine commandLine, QString workingDirectory);
-
-protected:
-    void run() override;
-
-private:
-    ~TExecOnceThread() override = default;
-    const TCommandLine CommandLine;
-    const QString WorkingDirectory;
-};
+// Runs one command on a worker thread of its own (a std::thread left to end alone), dropping its
+// output; returns immediately.
+void ExecOnce(TCommandLine commandLine, QString workingDirectory);

@@ -149,8 +149,8 @@ void TTabFBTrace::bTraceStartClick() {
                                                  QDateTime::currentDateTime());
     // The program's directory may have been replaced by the user's data directory: say where.
     MemoEnCours->addLine(QStringLiteral("Fichier de trace : ") + output);
-    new TExecOnceThread(traceStartCommand(config, output, shell_.adminSettings(), childBase(), traceServer()),
-                        shell_.serverLocation().toolDirectory());
+    ExecOnce(traceStartCommand(config, output, shell_.adminSettings(), childBase(), traceServer()),
+             shell_.serverLocation().toolDirectory());
     // Its new lines follow here as the session writes them (the last session started).
     follower_ = std::make_unique<TFileFollower>(output);
     followTimer_.start();

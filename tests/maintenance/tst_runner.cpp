@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -245,12 +246,15 @@ private slots:
         QVERIFY2(paintsAfterEarly > before, qPrintable(QString::number(paintsAfterEarly)));
     }
 
-    void workerThreadRunsAndFreesItself() {
+    void execOnceRunsOnAThreadOfItsOwn() {
         const QString marker = dir() + QStringLiteral("/ran.txt");
-        TCommandLine cmd = tool("echo ran");
+        TCommandLine cmd = tool("sleep 0.3; echo ran");
         cmd.outputFile = marker;
-        QPointer<TExecOnceThread> t = new TExecOnceThread(cmd, dir());
-        QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 5000);
+        QElapsedTimer t;
+        t.start();
+        ExecOnce(cmd, dir());
+        QVERIFY(t.elapsed() < 250); // returned before the command ended
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() == 4, 5000);
         QFile f(marker);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("ran\n"));
