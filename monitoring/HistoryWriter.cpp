@@ -97,9 +97,30 @@ void THistoryWriter::fail(const QString& message) {
     if (!report)
         return;
     reported_ = message;
-    // Queued to this object: delivered on its thread, and dropped if it is destroyed first.
-    QMetaObject::invokeMethod(
-        this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
+    notify(message);
+}
+
+// Called with mutex_ held. The notice waits under mutex_ and Qt's queue carries only the wake-up
+// (queued to this object: delivered on its thread, dropped if it is destroyed first), so that
+// the thread sanitizer sees the hand-over.
+void THistoryWriter::notify(std::optional<QString> failure) {
+    notices_.push_back(std::move(failure));
+    QMetaObject::invokeMethod(this, "deliverNotice", Qt::QueuedConnection);
+}
+
+void THistoryWriter::deliverNotice() {
+    std::optional<QString> notice;
+    {
+        std::lock_guard lock(mutex_);
+        if (notices_.empty())
+            return;
+        notice = std::move(notices_.front());
+        notices_.pop_front();
+    }
+    if (notice)
+        emit failed(*notice);
+    else
+        emit resumed();
 }
 
 void THistoryWriter::run() {
@@ -174,8 +195,7 @@ void THistoryWriter::run() {
             failed_ = false;
             retryMs_ = 0;
             reported_.clear();
-            QMetaObject::invokeMethod(
-                this, [this] { emit resumed(); }, Qt::QueuedConnection);
+            notify(std::nullopt);
         }
         drained_.notify_all();
     }

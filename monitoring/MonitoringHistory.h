@@ -151,6 +151,9 @@ signals:
 private:
     void run();
     void fail(const QString& message);
+    // failed(message), or resumed() for none, sent to the window's thread in order.
+    void notify(std::optional<QString> failure);
+    Q_INVOKABLE void deliverNotice();
 
     const QString path_;
     const qint64 capBytes_;
@@ -163,8 +166,9 @@ private:
     QString reported_;    // the message of the last failed()
     int retryMs_ = 0;     // the next back-off
     std::chrono::steady_clock::time_point retryAt_{};
-    bool needOpen_ = true;  // the worker (re)opens its store before the next write
-    bool stopping_ = false; // the destructor runs
+    bool needOpen_ = true;                       // the worker (re)opens its store before the next write
+    bool stopping_ = false;                      // the destructor runs
+    std::deque<std::optional<QString>> notices_; // for deliverNotice(), oldest first
     std::thread thread_;
 };
 
