@@ -27,6 +27,11 @@ function(ops_add_test name)
   cmake_parse_arguments(A "XVFB;SERIAL;SERVER" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ops_warnings ops_testsupport Qt6::Test ${A_DEPENDS})
+  if(OPS_TSAN)
+    # QProcess's vfork-like start, kept away from this sanitizer's clone() (see the file).
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan_clone.cpp)
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   # Settings and data files of the tests stay out of the user's own, each program with its own:
   # a remembered choice (the monitoring refresh left on) would change what another program sees,

@@ -93,7 +93,7 @@ private slots:
         // loaded machine may stretch, are not what is measured.
         ticks.restart();
         QTRY_VERIFY_WITH_TIMEOUT(!form.activationRunning(), 20000);
-        QVERIFY2(ticks.longest < 100, qPrintable(QString::number(ticks.longest)));
+        QVERIFY2(ticks.longest < 100 * testsupport::kPauseScale, qPrintable(QString::number(ticks.longest)));
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
                                        "L'onglet d'envois de commande par Events ne sera pas disponible")});
         QVERIFY(!form.TabEvents->isEnabled());

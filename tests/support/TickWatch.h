@@ -5,7 +5,23 @@
 #include <QTimer>
 #include <algorithm>
 
+#if defined(__SANITIZE_THREAD__)
+#define OPS_TICKWATCH_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OPS_TICKWATCH_TSAN 1
+#endif
+#endif
+
 namespace testsupport {
+
+// A bound on that pause is stretched in the thread sanitizer's build, which checks every memory
+// access and so slows the window's own work several times over.
+#ifdef OPS_TICKWATCH_TSAN
+inline constexpr int kPauseScale = 3;
+#else
+inline constexpr int kPauseScale = 1;
+#endif
 
 class TTickWatch {
 public:
