@@ -2,15 +2,17 @@
 # The programs that run jobs on the worker seam, built with clang under ThreadSanitizer in
 # build-tsan/ (only those targets and what they link) and run. A report that the suppressions
 # (tests/sanitizers/tsan.supp: Qt's and the client library's own internals) do not cover fails
-# its program, so the stage fails. Called by scripts/test.sh after the address sanitizer stage;
-# expects the server started and the credentials loaded. OPS_TSAN_EXCLUDE: a ctest -E pattern.
+# its program, so the stage fails. The readers that split a file over two threads are in too.
+# Called by scripts/test.sh after the address sanitizer stage; expects the server started and
+# the credentials loaded. OPS_TSAN_EXCLUDE: a ctest -E pattern.
 # tst_faults stops the server it runs against: only OPS_TSAN_FAULTS=1 adds it (a machine whose
 # server is its own, never a shared one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 programs=(tst_jobs tst_responsive tst_monitoring_live tst_monitoring_screen tst_sqlstats
-          tst_sqlstats_screen tst_repair tst_popups tst_logreload tst_oldestactive tst_mainwindow)
+          tst_sqlstats_screen tst_repair tst_popups tst_logreload tst_oldestactive tst_mainwindow
+          tst_analyse_halves)
 [ -n "${OPS_TSAN_FAULTS:-}" ] && programs+=(tst_faults)
 # The suppressions take what Qt's threads and wait conditions do for Qt's own business: the
 # project's code must use neither (std::thread, std::mutex, std::condition_variable instead).

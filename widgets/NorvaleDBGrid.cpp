@@ -142,6 +142,10 @@ void TNorvaleDBGrid::sortByTitle(int column) {
 
 void TNorvaleDBGrid::fetchRest() {
     db::TDataset* ds = dataset();
+    // Lent to a session job (queued before the lending): the job may be closing the set; the
+    // set is announced again when it is given back, which asks anew.
+    if (const db::TDatasetModel* m = datasetModel(); m && m->lent())
+        return;
     if (fetchJob_ || !runner_ || !ds || !ds->active() || ds->allFetched() || ds->fetching())
         return;
     // The job gets shared copies of the rows shown, for the sort keys, never the set's own rows:
