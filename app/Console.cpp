@@ -71,9 +71,11 @@ int runConsole(int argc, char** argv, const TConsoleHooks& hooks) {
     TLoginSession login(keyring, memory, [](TLoginRequest& r) { return TCredentialsDialog::ask(r); });
     if (!login.start(envUser, envPassword, settingsServer()) || TSignalQuit::lastSignal() != 0)
         return 0;
-    // A job that does not stop within the end's bounds: the program leaves quietly (a test
-    // fails with status 70 instead, see TJobRunner::abandon).
-    db::TJobRunner::setAbandonAction(&db::TJobRunner::abandonToExit);
+    // A job that does not stop within the end's bounds: the program leaves quietly. A run driven
+    // by a test (the signal tests, the random run) keeps status 70 there, so that such an end
+    // fails it rather than passing as a clean exit (see TJobRunner::abandon).
+    if (!hooks.started && !hooks.shown)
+        db::TJobRunner::setAbandonAction(&db::TJobRunner::abandonToExit);
     int status = 0;
     {
         TFormAppLogger form(login.settings());
